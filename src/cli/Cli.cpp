@@ -1,0 +1,21 @@
+#include "Cli.h"
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+#include <string>
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    CLI::App app{"Sends the SysEx messages of a folder of Standard MIDI Files to a MIDI output.",
+                 "tovrex-cli"};
+    app.set_version_flag("--version", std::string("tovrex-cli ") + TOVREX_VERSION);
+    app.require_subcommand(1);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e, out, err);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+    return kExitOk;
+}

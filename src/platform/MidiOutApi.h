@@ -1,0 +1,65 @@
+#pragma once
+// The small MIDI output API the port is built on: numbered, named devices; an open device takes
+// one whole SysEx message per long message and marks its header done when it has finished with
+// the buffer. Results are 0 (kMidiOk) for success and a non-zero error code otherwise.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+inline constexpr int kMidiOk = 0;
+inline constexpr int kMidiErrError = 1;         // unspecified failure
+inline constexpr int kMidiErrBadDevice = 2;     // no device with this number
+inline constexpr int kMidiErrAllocated = 4;     // the device is in use elsewhere
+inline constexpr int kMidiErrNoMem = 7;
+inline constexpr int kMidiErrInvalid = 11;      // invalid parameter
+inline constexpr int kMidiErrUnprepared = 64;   // header not prepared
+inline constexpr int kMidiErrStillPlaying = 65; // header (or device) still has a queued buffer
+inline constexpr int kMidiErrTooLarge = 66;     // the message is larger than this path can carry whole
+
+inline constexpr uint32_t kMhdrDone = 0x1;
+inline constexpr uint32_t kMhdrPrepared = 0x2;
+inline constexpr uint32_t kMhdrInQueue = 0x4;
+
+// One long message as the device sees it. The device may set kMhdrDone from another thread
+// (a JACK process callback), hence the atomic flags.
+struct CMidiHdr
+{
+    const uint8_t* lpData = nullptr;
+    uint32_t dwBufferLength = 0;
+    std::atomic<uint32_t> dwFlags{0};
+};
+
+// An open output device (the handle). Destroying it closes it.
+class IMidiOutDevice
+{
+public:
+    virtual ~IMidiOutDevice() = default;
+    [[nodiscard]] virtual int PrepareHeader(CMidiHdr& hdr) = 0;
+    // Queues the buffer as one long message and returns without waiting for the device.
+    [[nodiscard]] virtual int LongMsg(CMidiHdr& hdr) = 0;
+    // One look at a queued header: lets the device move on where it needs the caller's thread
+    // (rawmidi writes what fits now) and tells whether kMhdrDone is set.
+    [[nodiscard]] virtual bool Poll(CMidiHdr& hdr) = 0;
+    // Fails with kMidiErrStillPlaying while the header is queued and not done.
+    [[nodiscard]] virtual int UnprepareHeader(CMidiHdr& hdr) = 0;
+    // Stops output and gives back every queued header, marked done.
+    virtual int Reset() = 0;
+    // Delivers what was accepted (a rawmidi port drains) and closes. Fails with
+    // kMidiErrStillPlaying while a header is queued and not done.
+    virtual int Close() = 0;
+};
+
+class IMidiOutApi
+{
+public:
+    virtual ~IMidiOutApi() = default;
+    // Number of output devices; asking it refreshes the list of devices.
+    [[nodiscard]] virtual uint32_t GetNumDevs() = 0;
+    // The name of device id (numbered from 0). kMidiErrBadDevice for the first number past them.
+    // Asking for device 0 refreshes the list of devices.
+    [[nodiscard]] virtual int GetDevName(uint32_t id, std::string& name) = 0;
+    // Opens the device that had this number when the list was last refreshed.
+    [[nodiscard]] virtual int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) = 0;
+};

@@ -1,0 +1,76 @@
+#pragma once
+// The loaded songs, in load order, with the playback cursor that walks their records as one
+// stream. It talks to the sender it is given: tick rates, the progress total, the list itself.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "songs/Song.h"
+
+class CSmfSender;
+
+// What the cursor hands out: the fields of a CSongEvent, the bytes borrowed from the song.
+struct CSongEventRef
+{
+    uint32_t m_time = 0xFFFFFFFFu;
+    uint32_t m_length = 0;
+    const uint8_t* m_pData = nullptr;
+};
+
+class CSongList
+{
+public:
+    static constexpr uint32_t kMinTickRate = 134217;    // 20 beats per minute
+    static constexpr uint32_t kMaxTickRate = 1677721;   // 250 beats per minute
+
+    explicit CSongList(CSmfSender& sender);
+    ~CSongList();   // deletes every song
+    CSongList(const CSongList&) = delete;
+    CSongList& operator=(const CSongList&) = delete;
+
+    // 1 when the file was loaded and appended as a song named fileName; 0 when refused (the
+    // list is unchanged).
+    [[nodiscard]] int AddFile(const std::string& path, const std::string& fileName);
+    // Deletes every song and detaches the list from the sender, every time.
+    void DeleteAll();
+    [[nodiscard]] uint32_t GetTotalTicks() const;
+
+    // Playback cursor. Rewind, then NextEvent until it returns 0: 1 for the next record of the
+    // current song, 2 for the first record of the next song (its rate already sent).
+    void Rewind();
+    [[nodiscard]] int NextEvent(CSongEventRef& event);
+
+    // Replaces the list with the ".mid" files of folder, loaded in ascending byte order of
+    // name; all or nothing. Stops the sender first. 1 on success (the list then goes to the
+    // sender), 0 with an empty list otherwise.
+    [[nodiscard]] int LoadFolder(const std::string& folder);
+    // After a LoadFolder that returned 0: the bare name of the refused file (empty when no file
+    // was refused) and a short reason.
+    [[nodiscard]] const std::string& GetRefusedFile() const { return m_strRefusedFile; }
+    [[nodiscard]] const std::string& GetRefusedReason() const { return m_strRefusedReason; }
+
+    [[nodiscard]] int GetSize() const { return static_cast<int>(m_songs.size()); }
+    [[nodiscard]] std::string GetFileName(int index) const;
+    [[nodiscard]] std::string GetSongName(int index) const;
+    [[nodiscard]] std::string GetCopyright(int index) const;
+    [[nodiscard]] uint32_t GetTickRate(int index) const;   // unlimited; 0 past the end
+    [[nodiscard]] const CSong* GetSong(int index) const;   // null past the end
+
+    [[nodiscard]] std::string GetCurrentFileName() const;
+    [[nodiscard]] std::string GetCurrentSongName() const;
+    [[nodiscard]] std::string GetCurrentCopyright() const;
+    [[nodiscard]] uint32_t GetCurrentTickRate() const;
+
+    [[nodiscard]] static uint32_t LimitRate(uint32_t rate);
+
+private:
+    CSmfSender& m_sender;
+    std::vector<std::unique_ptr<CSong>> m_songs;
+    int32_t m_nCurSong = 0;
+    int32_t m_nCurEvent = 0;
+    const CSong* m_pCurSong = nullptr;
+    std::string m_strRefusedFile;
+    std::string m_strRefusedReason;
+};
