@@ -1,0 +1,238 @@
+#include "support/FakeMidiOut.h"
+
+#include <algorithm>
+
+class CFakeMidiOut::CDevice final : public IMidiOutDevice
+{
+public:
+    CDevice(CFakeMidiOut& fake, uint32_t id) : m_fake(fake), m_nId(id) {}
+
+    ~CDevice() override { (void)Close(); }
+
+    int PrepareHeader(CMidiHdr& hdr) override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        ++m_fake.m_nPrepares;
+        const auto [finish, looks] = m_fake.FinishOf(m_fake.m_queuedLog.size());
+        (void)looks;
+        if (finish == EFakeFinish::FailPrepare) {
+            m_fake.m_queuedLog.push_back({m_nId, Now(), std::vector<uint8_t>(hdr.lpData, hdr.lpData + hdr.dwBufferLength)});
+            return kMidiErrNoMem;
+        }
+        hdr.dwFlags.store(kMhdrPrepared);
+        return kMidiOk;
+    }
+
+    int LongMsg(CMidiHdr& hdr) override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        if ((hdr.dwFlags.load() & kMhdrPrepared) == 0) {
+            return kMidiErrUnprepared;
+        }
+        const size_t index = m_fake.m_queuedLog.size();
+        const auto [finish, looks] = m_fake.FinishOf(index);
+        CFakeSent sent{m_nId, Now(), std::vector<uint8_t>(hdr.lpData, hdr.lpData + hdr.dwBufferLength)};
+        m_fake.m_queuedLog.push_back(sent);
+        if (finish == EFakeFinish::FailLongMsg) {
+            return kMidiErrError;
+        }
+        hdr.dwFlags.fetch_or(kMhdrInQueue);
+        CQueued queued{&hdr, finish, looks, index};
+        if (finish == EFakeFinish::AtOnce) {
+            m_fake.MarkDone(queued);
+        } else {
+            m_fake.m_queue.push_back(queued);
+        }
+        return kMidiOk;
+    }
+
+    bool Poll(CMidiHdr& hdr) override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        ++m_fake.m_nLooksSeen;
+        auto it = std::find_if(m_fake.m_queue.begin(), m_fake.m_queue.end(),
+                               [&](const CQueued& q) { return q.m_pHdr == &hdr; });
+        if (it != m_fake.m_queue.end() && it->m_finish == EFakeFinish::AfterLooks && --it->m_nLooksLeft <= 0) {
+            m_fake.MarkDone(*it);
+            m_fake.m_queue.erase(it);
+        }
+        return (hdr.dwFlags.load() & kMhdrDone) != 0;
+    }
+
+    int UnprepareHeader(CMidiHdr& hdr) override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        ++m_fake.m_nUnprepares;
+        const bool queued = std::any_of(m_fake.m_queue.begin(), m_fake.m_queue.end(),
+                                        [&](const CQueued& q) { return q.m_pHdr == &hdr; });
+        if (queued) {
+            ++m_fake.m_nMisuse;
+            return kMidiErrStillPlaying;
+        }
+        hdr.dwFlags.fetch_and(~kMhdrPrepared);
+        return kMidiOk;
+    }
+
+    int Reset() override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        ++m_fake.m_nResets;
+        for (CQueued& queued : m_fake.m_queue) {
+            // A reset gives the buffer back without sending the rest of it.
+            queued.m_pHdr->dwFlags.store((queued.m_pHdr->dwFlags.load() & ~kMhdrInQueue) | kMhdrDone);
+        }
+        m_fake.m_queue.clear();
+        return kMidiOk;
+    }
+
+    int Close() override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        if (m_bClosed) {
+            return kMidiOk;
+        }
+        if (!m_fake.m_queue.empty()) {
+            ++m_fake.m_nMisuse;
+            return kMidiErrStillPlaying;
+        }
+        m_bClosed = true;
+        ++m_fake.m_nCloses;
+        if (m_fake.m_pOpen == this) {
+            m_fake.m_pOpen = nullptr;
+        }
+        return kMidiOk;
+    }
+
+private:
+    uint32_t Now() const { return m_fake.m_pClock != nullptr ? m_fake.m_pClock->NowMs() : 0; }
+
+    CFakeMidiOut& m_fake;
+    uint32_t m_nId;
+    bool m_bClosed = false;
+};
+
+CFakeMidiOut::CFakeMidiOut(std::vector<std::string> names, ISystem* clock)
+    : m_pClock(clock), m_names(std::move(names))
+{
+}
+
+CFakeMidiOut::~CFakeMidiOut() = default;
+
+std::pair<EFakeFinish, int> CFakeMidiOut::FinishOf(size_t message) const
+{
+    const auto it = m_finishFor.find(message);
+    return it != m_finishFor.end() ? it->second : std::make_pair(m_finish, m_nLooks);
+}
+
+void CFakeMidiOut::MarkDone(CQueued& queued)
+{
+    queued.m_pHdr->dwFlags.store((queued.m_pHdr->dwFlags.load() & ~kMhdrInQueue) | kMhdrDone);
+    m_sent.push_back(m_queuedLog[queued.m_nIndex]);
+}
+
+void CFakeMidiOut::SetDevices(std::vector<std::string> names)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_names = std::move(names);
+}
+
+void CFakeMidiOut::SetFailOpen(bool fail)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bFailOpen = fail;
+}
+
+void CFakeMidiOut::SetFinish(EFakeFinish finish, int looks)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_finish = finish;
+    m_nLooks = looks;
+}
+
+void CFakeMidiOut::SetFinishFor(size_t message, EFakeFinish finish, int looks)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_finishFor[message] = {finish, looks};
+}
+
+std::vector<CFakeSent> CFakeMidiOut::GetSent() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_sent;
+}
+
+std::vector<CFakeSent> CFakeMidiOut::GetQueued() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_queuedLog;
+}
+
+#define TOVREX_FAKE_COUNTER(getter, field)                                                               \
+    int CFakeMidiOut::getter() const                                                                     \
+    {                                                                                                    \
+        std::lock_guard<std::mutex> guard(m_lock);                                                       \
+        return field;                                                                                    \
+    }
+TOVREX_FAKE_COUNTER(GetOpenCount, m_nOpens)
+TOVREX_FAKE_COUNTER(GetCloseCount, m_nCloses)
+TOVREX_FAKE_COUNTER(GetResetCount, m_nResets)
+TOVREX_FAKE_COUNTER(GetPrepareCount, m_nPrepares)
+TOVREX_FAKE_COUNTER(GetUnprepareCount, m_nUnprepares)
+TOVREX_FAKE_COUNTER(GetLookCount, m_nLooksSeen)
+TOVREX_FAKE_COUNTER(GetNameQueries, m_nNameQueries)
+TOVREX_FAKE_COUNTER(GetMisuseCount, m_nMisuse)
+#undef TOVREX_FAKE_COUNTER
+
+bool CFakeMidiOut::IsOpen() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pOpen != nullptr;
+}
+
+size_t CFakeMidiOut::GetPendingCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_queue.size();
+}
+
+void CFakeMidiOut::FinishAll()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (CQueued& queued : m_queue) {
+        MarkDone(queued);
+    }
+    m_queue.clear();
+}
+
+uint32_t CFakeMidiOut::GetNumDevs()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<uint32_t>(m_names.size());
+}
+
+int CFakeMidiOut::GetDevName(uint32_t id, std::string& name)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_nNameQueries;
+    if (id >= m_names.size()) {
+        return kMidiErrBadDevice;
+    }
+    name = m_names[id];
+    return kMidiOk;
+}
+
+int CFakeMidiOut::Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (id >= m_names.size()) {
+        return kMidiErrBadDevice;
+    }
+    if (m_bFailOpen || m_pOpen != nullptr) {
+        return kMidiErrAllocated;
+    }
+    auto opened = std::make_unique<CDevice>(*this, id);
+    m_pOpen = opened.get();
+    ++m_nOpens;
+    device = std::move(opened);
+    return kMidiOk;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// A scriptable MIDI output for tests: named devices; every long message is recorded, and each
+// can finish at once, after some looks, never, or fail at prepare or at the long message.
+// Opening can be made to fail. Safe to use from the worker and the test thread at once.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/MidiOutApi.h"
+#include "platform/System.h"
+
+enum class EFakeFinish
+{
+    AtOnce,        // done before the first look
+    AfterLooks,    // done at look number `looks` (1 = the first look)
+    Never,         // done only when the device is reset
+    FailPrepare,   // PrepareHeader fails
+    FailLongMsg,   // LongMsg fails
+};
+
+struct CFakeSent
+{
+    uint32_t m_nDevice = 0;
+    uint32_t m_nMs = 0;                 // the clock's NowMs when the message was queued
+    std::vector<uint8_t> m_bytes;
+};
+
+class CFakeMidiOut final : public IMidiOutApi
+{
+public:
+    explicit CFakeMidiOut(std::vector<std::string> names = {}, ISystem* clock = nullptr);
+    ~CFakeMidiOut() override;
+
+    void SetDevices(std::vector<std::string> names);
+    void SetFailOpen(bool fail);
+    // How messages finish: message number n (counted from 0 over the fake's life) or, where no
+    // rule names it, every message.
+    void SetFinish(EFakeFinish finish, int looks = 0);
+    void SetFinishFor(size_t message, EFakeFinish finish, int looks = 0);
+
+    [[nodiscard]] std::vector<CFakeSent> GetSent() const;     // messages the device finished
+    [[nodiscard]] std::vector<CFakeSent> GetQueued() const;   // every message queued, in order
+    [[nodiscard]] int GetOpenCount() const;
+    [[nodiscard]] int GetCloseCount() const;
+    [[nodiscard]] int GetResetCount() const;
+    [[nodiscard]] int GetPrepareCount() const;
+    [[nodiscard]] int GetUnprepareCount() const;
+    [[nodiscard]] int GetLookCount() const;
+    [[nodiscard]] int GetNameQueries() const;
+    [[nodiscard]] bool IsOpen() const;
+    // A header was unprepared, or the device closed, while a buffer was still queued: a fault
+    // of the caller.
+    [[nodiscard]] int GetMisuseCount() const;
+    // Headers queued and not yet done.
+    [[nodiscard]] size_t GetPendingCount() const;
+    // The device lets go of every queued header (marks it done), as a slow device finally would.
+    void FinishAll();
+
+    [[nodiscard]] uint32_t GetNumDevs() override;
+    [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override;
+    [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override;
+
+private:
+    class CDevice;
+    friend class CDevice;
+    struct CQueued
+    {
+        CMidiHdr* m_pHdr;
+        EFakeFinish m_finish;
+        int m_nLooksLeft;
+        size_t m_nIndex;
+    };
+
+    void MarkDone(CQueued& queued);
+    [[nodiscard]] std::pair<EFakeFinish, int> FinishOf(size_t message) const;
+
+    mutable std::mutex m_lock;
+    ISystem* m_pClock;
+    std::vector<std::string> m_names;
+    bool m_bFailOpen = false;
+    EFakeFinish m_finish = EFakeFinish::AtOnce;
+    int m_nLooks = 0;
+    std::map<size_t, std::pair<EFakeFinish, int>> m_finishFor;
+    std::vector<CFakeSent> m_sent;
+    std::vector<CFakeSent> m_queuedLog;
+    std::deque<CQueued> m_queue;
+    CDevice* m_pOpen = nullptr;
+    int m_nOpens = 0;
+    int m_nCloses = 0;
+    int m_nResets = 0;
+    int m_nPrepares = 0;
+    int m_nUnprepares = 0;
+    int m_nLooksSeen = 0;
+    int m_nNameQueries = 0;
+    int m_nMisuse = 0;
+};
