@@ -1,0 +1,118 @@
+// A JACK client that records every MIDI message arriving at its input port, with its arrival
+// time, for the timing benchmarks.
+//
+//     jack_recorder CLIENT_NAME COUNT TIMEOUT_S OUT_FILE
+//
+// Registers CLIENT_NAME:in, prints "ready" once active, then writes one line per message to
+// OUT_FILE: arrival in microseconds of JACK time, size, and the first 8 bytes in hex. Ends when
+// COUNT messages have arrived, after TIMEOUT_S seconds, or on SIGTERM/SIGINT.
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct CArrival
+{
+    jack_time_t m_usec;
+    uint32_t m_size;
+    uint8_t m_head[8];
+};
+
+std::atomic<bool> g_stop{false};
+
+struct CRecorder
+{
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_port = nullptr;
+    std::vector<CArrival> m_arrivals;   // preallocated: the process callback never allocates
+    std::atomic<size_t> m_count{0};
+};
+
+int Process(jack_nframes_t frames, void* arg)
+{
+    auto* rec = static_cast<CRecorder*>(arg);
+    void* buffer = jack_port_get_buffer(rec->m_port, frames);
+    const jack_nframes_t cycleStart = jack_last_frame_time(rec->m_client);
+    const uint32_t events = jack_midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < events; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0) {
+            continue;
+        }
+        const size_t n = rec->m_count.load(std::memory_order_relaxed);
+        if (n >= rec->m_arrivals.size()) {
+            break;
+        }
+        CArrival& a = rec->m_arrivals[n];
+        a.m_usec = jack_frames_to_time(rec->m_client, cycleStart + event.time);
+        a.m_size = static_cast<uint32_t>(event.size);
+        std::memset(a.m_head, 0, sizeof a.m_head);
+        std::memcpy(a.m_head, event.buffer, event.size < 8 ? event.size : 8);
+        rec->m_count.store(n + 1, std::memory_order_release);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: jack_recorder CLIENT_NAME COUNT TIMEOUT_S OUT_FILE\n");
+        return 2;
+    }
+    const size_t count = std::strtoul(argv[2], nullptr, 10);
+    const double timeout = std::strtod(argv[3], nullptr);
+    std::signal(SIGTERM, [](int) { g_stop = true; });
+    std::signal(SIGINT, [](int) { g_stop = true; });
+
+    CRecorder rec;
+    rec.m_arrivals.resize(count);
+    jack_status_t status;
+    rec.m_client = jack_client_open(argv[1], JackNoStartServer, &status);
+    if (rec.m_client == nullptr) {
+        std::fprintf(stderr, "jack_recorder: no JACK server\n");
+        return 1;
+    }
+    rec.m_port = jack_port_register(rec.m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(rec.m_client, Process, &rec);
+    if (rec.m_port == nullptr || jack_activate(rec.m_client) != 0) {
+        std::fprintf(stderr, "jack_recorder: cannot activate\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    while (!g_stop && rec.m_count.load(std::memory_order_acquire) < count &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    jack_deactivate(rec.m_client);
+    const size_t n = rec.m_count.load(std::memory_order_acquire);
+    FILE* out = std::fopen(argv[4], "w");
+    if (out == nullptr) {
+        return 1;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const CArrival& a = rec.m_arrivals[i];
+        std::fprintf(out, "%llu %u ", static_cast<unsigned long long>(a.m_usec), a.m_size);
+        for (uint8_t b : a.m_head) {
+            std::fprintf(out, "%02x", b);
+        }
+        std::fprintf(out, "\n");
+    }
+    std::fclose(out);
+    jack_client_close(rec.m_client);
+    return 0;
+}

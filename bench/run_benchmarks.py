@@ -1,0 +1,299 @@
+#!/usr/bin/python3
+"""Runs every benchmark and writes bench/RESULTS.md. Started by scripts/bench.sh.
+
+Each figure is a median over repeated runs; peers are measured in the same run on the same
+inputs, and compared as ratios so that the machine's own speed drifts out.
+"""
+import json
+import os
+import platform
+import resource
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+DATA = os.path.join(HERE, "data")
+BUILD = os.environ.get("TOVREX_BENCH_BUILD", os.path.join(ROOT, "build-bench"))
+CLI = os.path.join(BUILD, "src", "cli", "tovrex-cli")
+PY = "/usr/bin/python3"   # Debian's, where python3-mido lives
+REPEATS = int(os.environ.get("TOVREX_BENCH_REPEATS", "5"))
+ONLY = set(sys.argv[1:])
+
+sections = []
+
+
+def section(title, text):
+    sections.append(f"## {title}\n\n{text.strip()}\n")
+    print(f"\n## {title}\n{text.strip()}\n", flush=True)
+
+
+def table(header, rows):
+    out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    out += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(out)
+
+
+def run_timed(cmd, **kw):
+    """Wall seconds, user+sys CPU seconds and peak RSS (KiB) of one child process."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode, err
+
+
+def median_wall(cmd, repeats=REPEATS):
+    walls = []
+    for _ in range(repeats):
+        wall, _, _, rc, err = run_timed(cmd)
+        if rc != 0:
+            raise RuntimeError(f"{cmd[0]} failed ({rc}): {err[:300]}")
+        walls.append(wall)
+    return statistics.median(walls)
+
+
+def folder_bytes(folder, prefix=""):
+    return sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder) if f.startswith(prefix))
+
+
+def files(folder, prefix=""):
+    return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.startswith(prefix))
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
+    return f"{model}, {os.cpu_count()} cores, {mem:.0f} GiB, {platform.system()} {platform.release()}"
+
+
+# ---------------------------------------------------------------- 1. loading throughput
+def bench_load():
+    folder = os.path.join(DATA, "load")
+    out = subprocess.run([os.path.join(BUILD, "bench", "corpus_load_bench"), "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    inproc = {b["name"]: b["bytes_per_second"] / 1e6 for b in json.loads(out)["benchmarks"]}
+    rows = []
+    for group, prefix, key in (("SysEx-heavy", "sysex-", "BM_LoadSysExHeavy"),
+                               ("note-heavy", "notes-", "BM_LoadNoteHeavy")):
+        paths = files(folder, prefix)
+        size = folder_bytes(folder, prefix) / 1e6
+        ours_proc = size / median_wall([CLI, "inspect", "--json"] + paths, 3)
+        mido = size / median_wall([PY, "-c", "import mido,sys\nfor p in sys.argv[1:]: mido.MidiFile(p)"] + paths, 1)
+        midicsv = size / median_wall(["sh", "-c", 'for f in "$@"; do midicsv "$f" /dev/null || exit 1; done', "sh"]
+                                     + paths, 3)
+        rows.append([group, f"{len(paths)} files, {size:.1f} MB", f"{inproc[key]:.0f}", f"{ours_proc:.0f}",
+                     f"{mido:.2f}", f"{midicsv:.1f}", f"{inproc[key] / mido:.0f}x", f"{inproc[key] / midicsv:.0f}x"])
+    section("1. Loading throughput (MB/s)", f"""
+Corpus: bench/data/load (bench/make_corpus.py load). In-process: Google Benchmark over
+`CSong::LoadImage` on files already in memory. `inspect --json`: the whole process, reading and
+printing every record as JSON. mido: `MidiFile(path)` for each file; midicsv: one process per file.
+
+{table(["files", "input", "ours in-process", "ours `inspect --json`", "mido", "midicsv",
+        "ours / mido", "ours / midicsv"], rows)}
+
+Goal: at least 1 GB/s in-process on the SysEx-heavy files, and at least 100x mido.
+""")
+
+
+# ---------------------------------------------------------------- 2. folder scan
+def bench_scan():
+    rows = []
+    prev = None
+    for n in (100, 1000, 10000):
+        folder = os.path.join(DATA, "scan", str(n))
+        wall = median_wall([CLI, "scan", "--json", folder])
+        growth = "" if prev is None else f"{wall / prev:.1f}x"
+        rows.append([n, f"{wall * 1000:.1f}", f"{wall / n * 1e6:.1f}", growth])
+        prev = wall
+    section("2. Folder scan (`tovrex-cli scan --json`, whole process)", f"""
+{table(["files", "median ms", "µs per file", "vs the folder 10x smaller"], rows)}
+
+Goal: 1,000 files in under 0.2 s. The name order is found by repeated selection (one pass over
+the remaining names per file), so its cost grows with the square of the count.
+""")
+
+
+# ---------------------------------------------------------------- 3. memory
+def sysex_bytes(folder):
+    """Bytes of kept SysEx messages (as stored: F0 + data) and their count, via inspect --json."""
+    out = subprocess.run([CLI, "inspect", "--json"] + files(folder), check=True, capture_output=True,
+                         text=True).stdout
+    total = count = 0
+    for line in out.splitlines():
+        for _, data in json.loads(line)["events"]:
+            if data:
+                total += len(data) // 2
+                count += 1
+    return total, count
+
+
+def bench_memory():
+    rows = []
+    for mb in (10, 100, 500):
+        folder = os.path.join(DATA, "memory", str(mb))
+        sysex, records = sysex_bytes(folder)
+        _, _, rss_kib, rc, err = run_timed([CLI, "scan", folder])
+        if rc != 0:
+            raise RuntimeError(err)
+        peak = rss_kib * 1024
+        over = peak - sysex
+        goal = 1.2 * sysex + 30e6
+        rows.append([f"{mb} MB", f"{sysex / 1e6:.1f}", records, f"{peak / 1e6:.1f}", f"{over / 1e6:.1f}",
+                     f"{over / records:.0f}", f"{peak / sysex:.2f}", "yes" if peak < goal else "**no**"])
+    section("3. Memory: peak resident set of `tovrex-cli scan`", f"""
+{table(["folder", "SysEx MB", "records", "peak RSS MB", "overhead MB", "overhead B/record",
+        "peak / SysEx", "under 1.2x + 30 MB"], rows)}
+""")
+
+
+# ---------------------------------------------------------------- 4/5. timing over JACK
+class Jack:
+    def __init__(self):
+        self.name = f"tovrex-bench-{os.getpid()}"
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"],
+                                     env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if subprocess.run(["jack_lsp"], env=self.env, capture_output=True).returncode == 0:
+                return self
+            time.sleep(0.1)
+        raise RuntimeError("jackd did not start")
+
+    def __exit__(self, *exc):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(10)
+
+
+def record(jack, count, timeout, sender_cmd):
+    with tempfile.NamedTemporaryFile("r", suffix=".txt") as out:
+        rec = subprocess.Popen([os.path.join(BUILD, "bench", "jack_recorder"), "recorder", str(count),
+                                str(timeout), out.name], env=jack.env, stdout=subprocess.PIPE, text=True)
+        assert rec.stdout.readline().strip() == "ready"
+        wall, cpu, _, rc, err = run_timed(sender_cmd, env=jack.env)
+        rec.wait(timeout + 10)
+        arrivals = [line.split() for line in out.read().splitlines()]
+    return [(int(us), int(size), head) for us, size, head in arrivals], cpu, rc, err
+
+
+def tick_rate(us_per_quarter):
+    if us_per_quarter <= 240003:
+        return 1677721
+    rate = (96 * 1000 * 2**22 + us_per_quarter // 2) // us_per_quarter
+    return min(max(rate, 134217), 1677721)
+
+
+def ideal_ms(songs):
+    """The time this system gives each message: songs chained as the scheduler does."""
+    out, start = [], 0.0
+    for us, ticks in songs:
+        ms_per_tick = 2**22 / tick_rate(us)
+        out += [start + (t - ticks[0]) * ms_per_tick for t in ticks]
+        start += (ticks[-1] - ticks[0]) * ms_per_tick
+    return out
+
+
+def lateness(arrivals, ideal):
+    t0 = arrivals[0][0] / 1000
+    late = [a[0] / 1000 - t0 - i for a, i in zip(arrivals, ideal)]
+    s = sorted(late)
+    return (statistics.median(s), s[int(0.99 * (len(s) - 1))], s[-1], late[-1])
+
+
+def bench_timing():
+    one = os.path.join(DATA, "timing", "one-tempo")
+    three = os.path.join(DATA, "timing", "three-songs")
+    n_one = 3000   # 60 s, one message every 20 ms
+    per_song = [400, 500, 640]
+    rows, cpu_rows = [], []
+    with Jack() as jack:
+        runs = [
+            ("ours, one tempo", n_one, [(480000, [4 * i for i in range(n_one)])],
+             [CLI, "send", "--device", "recorder:in", one]),
+            ("mido + python-rtmidi (JACK), one tempo", n_one, [(480000, [4 * i for i in range(n_one)])],
+             [PY, os.path.join(HERE, "mido_play.py"), os.path.join(one, "song.mid"), "recorder:in"]),
+            ("ours, three songs at 100/125/160 bpm", sum(per_song),
+             [(us, [4 * i for i in range(n)]) for us, n in zip((600000, 480000, 375000), per_song)],
+             [CLI, "send", "--device", "recorder:in", three]),
+        ]
+        for label, count, songs, cmd in runs:
+            arrivals, cpu, rc, err = record(jack, count, 90, cmd)
+            if rc != 0:
+                rows.append([label, f"sender failed ({rc}): {err.strip()[:120]}", "", "", "", "", ""])
+                continue
+            ideal = ideal_ms(songs)
+            p50, p99, worst, drift = lateness(arrivals, ideal)
+            rows.append([label, f"{len(arrivals)} / {count}", f"{p50:.2f}", f"{p99:.2f}", f"{worst:.2f}",
+                         f"{drift:.2f}", f"{cpu:.2f}"])
+            duration = ideal[-1] / 1000
+            cpu_rows.append([label, f"{duration:.1f}", f"{cpu:.2f}", f"{cpu / duration * 100:.2f} %"])
+    section("4. Timing fidelity over JACK (real clock, `jackd -d dummy`, 48 kHz, 256-frame periods)", f"""
+Arrival time at a JACK receiver against the time this system gives each message (each song at
+its one tick rate, songs chained as the scheduler chains them), counted from the first arrival.
+Lateness in ms; drift is the lateness of the last message.
+
+{table(["run", "arrived", "p50", "p99", "max", "drift at end", "CPU s"], rows)}
+
+Goal: p99 lateness at most 12 ms, drift at the end under 2 ms, no message lost.
+""")
+    section("5. CPU while sending (user + system, whole sending process)", f"""
+{table(["run", "song seconds", "CPU seconds", "share of one core"], cpu_rows)}
+
+Goal: under 0.5 % of one core.
+""")
+
+
+# ---------------------------------------------------------------- 6. dry-run speed
+def bench_dryrun():
+    rows = []
+    for label, folder in (("one tempo, 60 s, 3000 messages", os.path.join(DATA, "timing", "one-tempo")),
+                          ("three songs, 30 s, 1540 messages", os.path.join(DATA, "timing", "three-songs"))):
+        wall = median_wall([CLI, "send", "--dry-run", "--json", folder])
+        out = subprocess.run([CLI, "send", "--dry-run", "--json", folder], check=True, capture_output=True,
+                             text=True).stdout.splitlines()
+        virtual_ms = json.loads(out[-2])["ms"]
+        rows.append([label, f"{virtual_ms / 1000:.1f}", f"{wall * 1000:.1f}",
+                     f"{virtual_ms / 60000 / wall:.0f}", f"{3600e3 / virtual_ms * wall:.2f}"])
+    section("6. Dry-run speed (`send --dry-run --json`)", f"""
+{table(["folder", "virtual s", "median wall ms", "virtual minutes per real second",
+        "one hour would take (s)"], rows)}
+
+Goal: a one-hour folder previewed in under 2 s.
+""")
+
+
+def main():
+    header = f"""# Benchmark results
+
+Made by `scripts/bench.sh` on {time.strftime('%Y-%m-%d')}; machine: {machine()}.
+Medians over {REPEATS} runs unless a table says otherwise. Inputs: `bench/make_corpus.py` (fixed seeds).
+"""
+    for name, fn in (("load", bench_load), ("scan", bench_scan), ("memory", bench_memory),
+                     ("timing", bench_timing), ("dryrun", bench_dryrun)):
+        if not ONLY or name in ONLY:
+            try:
+                fn()
+            except Exception as e:   # one failed benchmark must not hide the others
+                section(f"{name}: failed", f"`{type(e).__name__}: {e}`")
+    if not ONLY:
+        with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
+            f.write(header + "\n" + "\n".join(sections))
+
+
+if __name__ == "__main__":
+    main()
