@@ -7,7 +7,21 @@ class CFakeMidiOut::CDevice final : public IMidiOutDevice
 public:
     CDevice(CFakeMidiOut& fake, uint32_t id) : m_fake(fake), m_nId(id) {}
 
-    ~CDevice() override { (void)Close(); }
+    ~CDevice() override
+    {
+        if (Close() == kMidiOk) {
+            return;
+        }
+        // Closed with buffers still queued (already counted as misuse): a device that goes away
+        // lets go of them, so forget them rather than touch them later.
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        m_fake.m_queue.clear();
+        m_bClosed = true;
+        ++m_fake.m_nCloses;
+        if (m_fake.m_pOpen == this) {
+            m_fake.m_pOpen = nullptr;
+        }
+    }
 
     int PrepareHeader(CMidiHdr& hdr) override
     {
@@ -126,8 +140,13 @@ std::pair<EFakeFinish, int> CFakeMidiOut::FinishOf(size_t message) const
 
 void CFakeMidiOut::MarkDone(CQueued& queued)
 {
-    queued.m_pHdr->dwFlags.store((queued.m_pHdr->dwFlags.load() & ~kMhdrInQueue) | kMhdrDone);
-    m_sent.push_back(m_queuedLog[queued.m_nIndex]);
+    // The device reads the buffer as it plays it, so what is recorded as sent is what the buffer
+    // holds now, not what it held when it was queued.
+    const CMidiHdr& hdr = *queued.m_pHdr;
+    CFakeSent sent = m_queuedLog[queued.m_nIndex];
+    sent.m_bytes.assign(hdr.lpData, hdr.lpData + hdr.dwBufferLength);
+    m_sent.push_back(std::move(sent));
+    queued.m_pHdr->dwFlags.store((hdr.dwFlags.load() & ~kMhdrInQueue) | kMhdrDone);
 }
 
 void CFakeMidiOut::SetDevices(std::vector<std::string> names)

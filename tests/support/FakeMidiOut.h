@@ -43,7 +43,8 @@ public:
     void SetFinish(EFakeFinish finish, int looks = 0);
     void SetFinishFor(size_t message, EFakeFinish finish, int looks = 0);
 
-    [[nodiscard]] std::vector<CFakeSent> GetSent() const;     // messages the device finished
+    // Messages the device finished, with the bytes their buffers held when it finished them.
+    [[nodiscard]] std::vector<CFakeSent> GetSent() const;
     [[nodiscard]] std::vector<CFakeSent> GetQueued() const;   // every message queued, in order
     [[nodiscard]] int GetOpenCount() const;
     [[nodiscard]] int GetCloseCount() const;
