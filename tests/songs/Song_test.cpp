@@ -1,0 +1,161 @@
+// Loading one file from disk into a song: the file's own failures, and the hand-over to the reader.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "songs/Song.h"
+#include "support/SmfBuilder.h"
+
+namespace
+{
+CBytes DumpFile()
+{
+    CSmfBuilder smf(480);
+    smf.Track().Name(0, "Brass Bank").Copyright(0, "(c) 1991").Tempo(0, 250000).EndOfTrack(0);
+    smf.Track().SysEx(0, HexBytes("41 10 42 12 40 00 7F 00 41 F7")).SysEx(480, HexBytes("43 10 4C 00 F7")).EndOfTrack(480);
+    return smf.Build();
+}
+
+struct CLoadResult
+{
+    int m_nResult = -1;
+    std::string m_strReason;
+    CSong m_song;
+};
+
+void LoadInto(CLoadResult& r, const std::string& path)
+{
+    r.m_nResult = r.m_song.Load(path, r.m_song.m_events, &r.m_strReason);
+}
+}
+
+TEST(SongLoad, FileYieldsNameCopyrightRateAndRescaledRecords)
+{
+    CFixtureDir dir;
+    CLoadResult r;
+    LoadInto(r, dir.Write("Dump.mid", DumpFile()));
+
+    ASSERT_EQ(r.m_nResult, 1) << r.m_strReason;
+    EXPECT_EQ(r.m_song.m_strName, "Brass Bank");
+    EXPECT_EQ(r.m_song.m_strCopyright, "(c) 1991");
+    EXPECT_EQ(r.m_song.m_tickRate, 1610613u);
+    const std::vector<CTimedBytes> expected{{0, HexBytes("F0 41 10 42 12 40 00 7F 00 41 F7")},
+                                            {96, HexBytes("F0 43 10 4C 00 F7")},
+                                            {192, {}}};
+    EXPECT_EQ(RecordsOf(r.m_song.m_events), expected);
+}
+
+TEST(SongLoad, LoadFromFileEqualsLoadFromImage)
+{
+    CFixtureDir dir;
+    const CBytes image = DumpFile();
+    CLoadResult fromFile;
+    LoadInto(fromFile, dir.Write("Dump.mid", image));
+    CSong fromImage;
+    ASSERT_EQ(fromImage.LoadImage(image.data(), image.size(), fromImage.m_events), 1);
+
+    ASSERT_EQ(fromFile.m_nResult, 1);
+    EXPECT_EQ(RecordsOf(fromFile.m_song.m_events), RecordsOf(fromImage.m_events));
+    EXPECT_EQ(fromFile.m_song.m_strName, fromImage.m_strName);
+    EXPECT_EQ(fromFile.m_song.m_tickRate, fromImage.m_tickRate);
+}
+
+struct CRefusalCase
+{
+    const char* m_pszLabel;
+    CBytes m_content;           // written as the file unless m_pszSpecial says otherwise
+    const char* m_pszSpecial;   // "missing", "folder", "fifo"
+    const char* m_pszReason;
+};
+
+class SongLoadRefuses : public testing::TestWithParam<CRefusalCase>
+{};
+
+TEST_P(SongLoadRefuses, WithItsReasonAndNoRecords)
+{
+    const CRefusalCase& c = GetParam();
+    CFixtureDir dir;
+    const std::string path = dir.GetPath() + "/case.mid";
+    const std::string special = c.m_pszSpecial != nullptr ? c.m_pszSpecial : "";
+    if (special == "folder")
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    else if (special == "fifo")
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    else if (special != "missing")
+        dir.Write("case.mid", c.m_content);
+
+    CLoadResult r;
+    r.m_song.m_strName = "stale";
+    LoadInto(r, path);
+
+    EXPECT_EQ(r.m_nResult, 0);
+    EXPECT_EQ(r.m_strReason, c.m_pszReason);
+    EXPECT_EQ(r.m_song.m_events.GetSize(), 0u);
+    EXPECT_EQ(r.m_song.m_strName, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SongLoadRefuses,
+    testing::Values(
+        CRefusalCase{"Missing", {}, "missing", "cannot open: No such file or directory"},
+        CRefusalCase{"Folder", {}, "folder", "cannot open: Is a directory"},
+        // Opening a FIFO for reading would wait for a writer; it is refused at once instead.
+        CRefusalCase{"Fifo", {}, "fifo", "cannot open: not a regular file"},
+        CRefusalCase{"Empty", {}, nullptr, "file too small (0 bytes)"},
+        // A complete header and nothing else: 14 bytes never reach the reader.
+        CRefusalCase{"FourteenBytes", HexBytes("4D546864 00000006 0000 0001 0060"), nullptr,
+                     "file too small (14 bytes)"},
+        // One byte more passes the size test; the reader then finds no track.
+        CRefusalCase{"FifteenBytes", HexBytes("4D546864 00000006 0000 0001 0060 00"), nullptr,
+                     "track chunk missing or unreadable (track 1)"},
+        CRefusalCase{"NoHeader", TextBytes("this is not a MIDI file at all"), nullptr,
+                     "no valid MThd header: none found"}),
+    [](const testing::TestParamInfo<CRefusalCase>& row) { return std::string(row.param.m_pszLabel); });
+
+TEST(SongLoad, UnreadableFileIsRefused)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file; permissions cannot make one unreadable";
+    CFixtureDir dir;
+    const std::string path = dir.Write("Locked.mid", DumpFile());
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    CLoadResult r;
+    LoadInto(r, path);
+    EXPECT_EQ(r.m_nResult, 0);
+    EXPECT_EQ(r.m_strReason, "cannot open: Permission denied");
+}
+
+TEST(SongLoad, RefusalKeepsRecordsStoredBeforeTheFault)
+{
+    CSmfBuilder smf;
+    smf.Track().SysEx(0, HexBytes("41 10 42 12 F7")).Event(10, {0x45}).EndOfTrack();   // 45: no running status
+    CFixtureDir dir;
+    CLoadResult r;
+    LoadInto(r, dir.Write("Broken.mid", smf.Build()));
+
+    EXPECT_EQ(r.m_nResult, 0);
+    EXPECT_EQ(r.m_strReason, "malformed event in track 1: data byte where a status byte is needed (no running status)");
+    const std::vector<CTimedBytes> kept{{0, HexBytes("F0 41 10 42 12 F7")}};
+    EXPECT_EQ(RecordsOf(r.m_song.m_events), kept);
+}
+
+TEST(SongLoad, FileWithoutTextsGivesEmptyTexts)
+{
+    CSmfBuilder smf;
+    smf.Track().SysEx(0, HexBytes("41 10 42 12 F7")).EndOfTrack(0);
+    CFixtureDir dir;
+    CLoadResult r;
+    r.m_song.m_strName = "old name";
+    r.m_song.m_strCopyright = "old copyright";
+    LoadInto(r, dir.Write("Plain.mid", smf.Build()));
+
+    ASSERT_EQ(r.m_nResult, 1) << r.m_strReason;
+    EXPECT_EQ(r.m_song.m_strName, "");
+    EXPECT_EQ(r.m_song.m_strCopyright, "");
+    EXPECT_EQ(r.m_song.m_tickRate, 805306u);
+}
