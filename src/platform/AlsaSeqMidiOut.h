@@ -1,0 +1,34 @@
+#pragma once
+// MIDI output through the ALSA sequencer, for the ports of user-space clients (software synths,
+// virtual ports); named "client name:port name". Kernel clients (hardware) are left to rawmidi:
+// the sequencer's bridge to a hardware port drops what does not fit its buffer and still reports
+// success. A long message goes out as one direct SysEx event and is done once the sequencer has
+// accepted it whole; "try again" is not done yet (retried at the next look), any other refusal
+// fails the send.
+
+#include <string>
+#include <vector>
+
+#include "platform/MidiOutBackend.h"
+
+class CAlsaSeqMidiOut final : public IMidiOutBackend
+{
+public:
+    // Our client's output buffer: one 32767-byte SysEx event with its header fits with room over.
+    static constexpr size_t kOutputBufferSize = 65536;
+
+    explicit CAlsaSeqMidiOut(std::string clientName = "tovrex");
+
+    [[nodiscard]] std::vector<std::string> ListDevices() override;
+    [[nodiscard]] int Open(size_t index, std::unique_ptr<IMidiOutDevice>& device) override;
+
+private:
+    struct CPort
+    {
+        int m_nClient;
+        int m_nPort;
+    };
+
+    std::string m_strClientName;
+    std::vector<CPort> m_ports;
+};

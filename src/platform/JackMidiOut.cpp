@@ -1,0 +1,239 @@
+#include "platform/JackMidiOut.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/MidiOutDeviceBase.h"
+
+namespace
+{
+void QuietMessage(const char*) {}
+
+// Bounds for the waits on the server's process cycles: generous, since a loaded machine may run
+// a cycle late, but finite, so a stalled server fails an open instead of hanging it.
+constexpr auto kCycleWait = std::chrono::seconds(3);
+
+class CJackDevice final : public CMidiOutDeviceBase
+{
+public:
+    CJackDevice() = default;
+    CJackDevice(const CJackDevice&) = delete;
+    CJackDevice& operator=(const CJackDevice&) = delete;
+
+    ~CJackDevice() override
+    {
+        {
+            // Forget queued headers: after deactivation the callback can no longer reach them.
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            m_nCount = 0;
+        }
+        Shut();
+    }
+
+    // Registers the client and its port, connects to target and waits until the connection
+    // carries data, so the first message cannot be written into an unconnected port.
+    [[nodiscard]] int Start(const std::string& clientName, const std::string& target)
+    {
+        jack_status_t status{};
+        m_pClient = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+        if (m_pClient == nullptr) {
+            return kMidiErrBadDevice;
+        }
+        m_pPort = jack_port_register(m_pClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (m_pPort == nullptr || jack_set_process_callback(m_pClient, &CJackDevice::Process, this) != 0) {
+            return kMidiErrError;
+        }
+        jack_on_shutdown(m_pClient, &CJackDevice::OnShutdown, this);
+        if (jack_activate(m_pClient) != 0) {
+            return kMidiErrError;
+        }
+        m_bActive = true;
+        const int connected = jack_connect(m_pClient, jack_port_name(m_pPort), target.c_str());
+        if (connected != 0 && connected != EEXIST) {
+            return kMidiErrBadDevice;
+        }
+        // The server switches to a new graph at a cycle's start: two whole cycles after the
+        // connection was made, the callback writes into a connected port.
+        if (!WaitCycles(2) || m_nMaxEvent.load() == 0) {
+            return kMidiErrError;
+        }
+        return kMidiOk;
+    }
+
+    int LongMsg(CMidiHdr& hdr) override
+    {
+        if (const int check = CheckLongMsg(hdr); check != kMidiOk) {
+            return check;
+        }
+        if (m_bShutdown.load()) {
+            return kMidiErrError;
+        }
+        if (hdr.dwBufferLength > m_nMaxEvent.load()) {
+            return kMidiErrTooLarge;
+        }
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        if (m_nCount == m_queue.size()) {
+            return kMidiErrNoMem;
+        }
+        MarkQueued(hdr);
+        m_queue[(m_nHead + m_nCount) % m_queue.size()] = &hdr;
+        ++m_nCount;
+        return kMidiOk;
+    }
+
+    bool Poll(CMidiHdr& hdr) override { return IsDone(hdr); }
+
+    int Reset() override
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        for (; m_nCount > 0; --m_nCount) {
+            MarkDone(*m_queue[m_nHead]);
+            m_nHead = (m_nHead + 1) % m_queue.size();
+        }
+        return kMidiOk;
+    }
+
+    int Close() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            if (m_nCount != 0) {
+                return kMidiErrStillPlaying;
+            }
+        }
+        // What the last cycle wrote is read by the receiving clients within that same cycle;
+        // one more whole cycle makes sure it has left before the port goes.
+        (void)WaitCycles(2);
+        Shut();
+        return kMidiOk;
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<CJackDevice*>(arg);
+        void* buffer = jack_port_get_buffer(self->m_pPort, frames);
+        jack_midi_clear_buffer(buffer);
+        self->m_nMaxEvent.store(static_cast<uint32_t>(jack_midi_max_event_size(buffer)));
+        // Never block the server's thread: when the sender holds the queue, try next cycle.
+        // A port that is connected nowhere would swallow the message, so it waits instead.
+        if (jack_port_connected(self->m_pPort) > 0 && self->m_queueLock.try_lock()) {
+            while (self->m_nCount > 0) {
+                CMidiHdr& hdr = *self->m_queue[self->m_nHead];
+                if (jack_midi_max_event_size(buffer) < hdr.dwBufferLength ||
+                    jack_midi_event_write(buffer, 0, hdr.lpData, hdr.dwBufferLength) != 0) {
+                    break;   // the buffer is full for this cycle; the rest goes in the next one
+                }
+                MarkDone(hdr);
+                self->m_nHead = (self->m_nHead + 1) % self->m_queue.size();
+                --self->m_nCount;
+            }
+            self->m_queueLock.unlock();
+        }
+        self->m_nCycles.fetch_add(1);
+        return 0;
+    }
+
+    static void OnShutdown(void* arg) { static_cast<CJackDevice*>(arg)->m_bShutdown.store(true); }
+
+    // Waits until `cycles` more process cycles have ended; false when the server stopped or the
+    // bound ran out.
+    bool WaitCycles(uint64_t cycles)
+    {
+        const uint64_t target = m_nCycles.load() + cycles;
+        const auto deadline = std::chrono::steady_clock::now() + kCycleWait;
+        while (m_nCycles.load() < target) {
+            if (m_bShutdown.load() || std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    void Shut()
+    {
+        if (m_pClient == nullptr) {
+            return;
+        }
+        if (m_bActive) {
+            (void)jack_deactivate(m_pClient);   // the callback has returned for good after this
+            m_bActive = false;
+        }
+        (void)jack_client_close(m_pClient);
+        m_pClient = nullptr;
+        m_pPort = nullptr;
+    }
+
+    jack_client_t* m_pClient = nullptr;
+    jack_port_t* m_pPort = nullptr;
+    bool m_bActive = false;
+    std::atomic<bool> m_bShutdown{false};
+    std::atomic<uint32_t> m_nMaxEvent{0};   // largest event an empty port buffer takes
+    std::atomic<uint64_t> m_nCycles{0};
+
+    // Headers waiting for the callback, oldest first. A fixed ring: the callback never allocates.
+    std::mutex m_queueLock;
+    std::array<CMidiHdr*, 64> m_queue{};
+    size_t m_nHead = 0;
+    size_t m_nCount = 0;
+};
+}   // namespace
+
+CJackMidiOut::CJackMidiOut(std::string clientName) : m_strClientName(std::move(clientName)) {}
+
+void CJackMidiOut::QuietLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(&QuietMessage);
+        jack_set_info_function(&QuietMessage);
+    });
+}
+
+std::vector<std::string> CJackMidiOut::ListDevices()
+{
+    QuietLibrary();
+    m_ports.clear();
+    jack_status_t status{};
+    const std::unique_ptr<jack_client_t, int (*)(jack_client_t*)> client(
+        jack_client_open((m_strClientName + "-list").c_str(), JackNoStartServer, &status), &jack_client_close);
+    if (client == nullptr) {
+        return {};
+    }
+    // Our own clients have only output ports, so every MIDI input port belongs to another client.
+    const std::unique_ptr<const char*, void (*)(void*)> ports(
+        jack_get_ports(client.get(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput), &jack_free);
+    for (const char** port = ports.get(); port != nullptr && *port != nullptr; ++port) {
+        m_ports.emplace_back(*port);
+    }
+    return m_ports;
+}
+
+int CJackMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
+{
+    if (index >= m_ports.size()) {
+        return kMidiErrBadDevice;
+    }
+    return OpenPort(m_ports[index], device);
+}
+
+int CJackMidiOut::OpenPort(const std::string& portName, std::unique_ptr<IMidiOutDevice>& device)
+{
+    QuietLibrary();
+    auto opened = std::make_unique<CJackDevice>();
+    const int result = opened->Start(m_strClientName, portName);
+    if (result != kMidiOk) {
+        return result;   // the half-made client goes with the device
+    }
+    device = std::move(opened);
+    return kMidiOk;
+}

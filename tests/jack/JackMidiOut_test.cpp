@@ -1,0 +1,168 @@
+// SysEx messages through the real JACK path (CJackMidiOut under CSystemMidiOut, driven by
+// CMidiOutPort on the real clock) into a receiving client of our own, on a private jackd.
+// Where jackd cannot start, every test here fails: a green run must mean the path was tried.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/JackMidiOut.h"
+#include "platform/RealSystem.h"
+#include "platform/SystemMidiOut.h"
+#include "sender/MidiOutPort.h"
+#include "support/JackReceiver.h"
+#include "support/JackServer.h"
+
+namespace
+{
+// A SysEx message of `size` bytes: F0, a pattern that shows cuts and reordering, F7.
+std::vector<uint8_t> SysEx(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 0x80);
+    }
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    return bytes;
+}
+
+std::vector<std::vector<uint8_t>> BytesOf(const std::vector<CJackMessage>& messages)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (const CJackMessage& message : messages) {
+        out.push_back(message.m_bytes);
+    }
+    return out;
+}
+
+class JackMidiOutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.IsRunning()) << m_server.GetError();
+        m_receiver = std::make_unique<CJackReceiver>("receiver");
+        ASSERT_TRUE(m_receiver->IsRunning()) << m_receiver->GetError();
+    }
+
+    bool Send(const std::vector<uint8_t>& bytes) { return m_port.SendLong(bytes.data(), uint32_t(bytes.size())); }
+
+    void OpenReceiver()
+    {
+        ASSERT_TRUE(m_port.FindDevice(m_receiver->GetPortName()));
+        ASSERT_TRUE(m_port.Open());
+    }
+
+    CJackServer m_server;
+    std::unique_ptr<CJackReceiver> m_receiver;
+    CRealSystem m_system;
+    CSystemMidiOut m_midi;
+    CMidiOutPort m_port{m_midi, m_system};
+};
+
+TEST_F(JackMidiOutTest, ListsEveryMidiInputPortOfOtherClientsByFullName)
+{
+    CJackReceiver second("second synth");
+    ASSERT_TRUE(second.IsRunning()) << second.GetError();
+    std::vector<std::string> names;
+    std::string name;
+    for (uint32_t id = 0; m_midi.GetDevName(id, name) == kMidiOk; ++id) {
+        names.push_back(name);
+    }
+    // No ALSA devices here, so the JACK ports are all there is; our own output ports never show.
+    EXPECT_EQ(names, (std::vector<std::string>{"receiver:in", "second synth:in"}));
+
+    OpenReceiver();
+    EXPECT_EQ(m_midi.GetNumDevs(), 2u);
+}
+
+TEST_F(JackMidiOutTest, SysExOfEverySizeArrivesWholeInOrderOneEventEach)
+{
+    const std::vector<std::vector<uint8_t>> messages = {SysEx(11, 1), SysEx(2048, 2), SysEx(16384, 3),
+                                                        SysEx(30720, 4)};
+    OpenReceiver();
+    for (const std::vector<uint8_t>& message : messages) {
+        EXPECT_TRUE(Send(message)) << message.size() << " bytes";
+    }
+    // Done means written into the port buffer by a cycle: closing at once loses nothing.
+    m_port.Close();
+    ASSERT_TRUE(m_receiver->WaitForMessages(messages.size()));
+    EXPECT_EQ(BytesOf(m_receiver->GetMessages()), messages);
+    EXPECT_EQ(m_receiver->GetLostCount(), 0u);
+}
+
+TEST_F(JackMidiOutTest, BackToBackMessagesOfMixedSizesKeepTheirOrder)
+{
+    std::vector<std::vector<uint8_t>> messages;
+    const size_t sizes[] = {30000, 6, 16000, 16000, 17000, 5, 2048, 30720, 30720, 11};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        messages.push_back(SysEx(sizes[i], uint8_t(i)));
+    }
+    OpenReceiver();
+    for (const std::vector<uint8_t>& message : messages) {
+        ASSERT_TRUE(Send(message)) << message.size() << " bytes";
+    }
+    ASSERT_TRUE(m_receiver->WaitForMessages(messages.size()));
+    EXPECT_EQ(BytesOf(m_receiver->GetMessages()), messages);
+}
+
+TEST_F(JackMidiOutTest, LargestEventArrivesWholeAndOneByteMoreFailsTheSendUncut)
+{
+    const size_t largest = m_receiver->GetLargestEvent();
+    ASSERT_GE(largest, 30720u) << "this JACK cannot carry a 30 KB message";
+    RecordProperty("largest_event", std::to_string(largest));
+
+    const std::vector<uint8_t> fits = SysEx(largest, 7);
+    const std::vector<uint8_t> tooLarge = SysEx(largest + 1, 8);
+    const std::vector<uint8_t> after = SysEx(11, 9);
+    OpenReceiver();
+    EXPECT_TRUE(Send(fits));
+    EXPECT_FALSE(Send(tooLarge));
+    EXPECT_EQ(m_port.GetOutstandingCount(), 0u);   // refused at once, not left with the device
+    EXPECT_TRUE(Send(after));
+    ASSERT_TRUE(m_receiver->WaitForMessages(2));
+    ASSERT_TRUE(m_receiver->WaitForCycles(4));   // room for anything else to show up
+    EXPECT_EQ(BytesOf(m_receiver->GetMessages()), (std::vector<std::vector<uint8_t>>{fits, after}));
+}
+
+TEST_F(JackMidiOutTest, DeviceRefusesATooLargeMessageWithItsOwnError)
+{
+    CJackMidiOut jack;
+    std::unique_ptr<IMidiOutDevice> device;
+    ASSERT_EQ(jack.OpenPort(m_receiver->GetPortName(), device), kMidiOk);
+    const std::vector<uint8_t> bytes = SysEx(m_receiver->GetLargestEvent() + 1, 0);
+    CMidiHdr hdr;
+    hdr.lpData = bytes.data();
+    hdr.dwBufferLength = uint32_t(bytes.size());
+    ASSERT_EQ(device->PrepareHeader(hdr), kMidiOk);
+    EXPECT_EQ(device->LongMsg(hdr), kMidiErrTooLarge);
+    EXPECT_EQ(device->UnprepareHeader(hdr), kMidiOk);
+    EXPECT_EQ(device->Close(), kMidiOk);
+}
+
+TEST_F(JackMidiOutTest, OpeningAPortThatIsGoneFails)
+{
+    CJackMidiOut jack;
+    std::unique_ptr<IMidiOutDevice> device;
+    EXPECT_EQ(jack.OpenPort("nobody:in", device), kMidiErrBadDevice);
+    EXPECT_EQ(device, nullptr);
+}
+
+TEST_F(JackMidiOutTest, SendToAReceiverThatWentAwayFailsInsteadOfCountingAsSent)
+{
+    OpenReceiver();
+    ASSERT_TRUE(Send(SysEx(11, 1)));
+    m_receiver->Close();
+    // An unconnected port would swallow the message; the device keeps it, so the send times out.
+    EXPECT_FALSE(Send(SysEx(11, 2)));
+    EXPECT_EQ(m_port.GetOutstandingCount(), 1u);
+    m_port.Close();
+    EXPECT_EQ(m_port.GetOutstandingCount(), 0u);
+    EXPECT_FALSE(m_port.IsOpen());
+}
+
+}   // namespace

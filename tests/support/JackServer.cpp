@@ -1,0 +1,136 @@
+#include "support/JackServer.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/JackMidiOut.h"
+
+extern char** environ;
+
+namespace
+{
+std::atomic<int> s_nServers{0};
+
+// Polls `ready` every few milliseconds until it holds or boundMs have passed.
+template <typename F>
+bool PollUntil(uint32_t boundMs, F ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+}   // namespace
+
+CJackServer::CJackServer() : CJackServer(COptions{}) {}
+
+CJackServer::CJackServer(const COptions& options) : m_options(options)
+{
+    m_strName = "tovrex-test-" + std::to_string(getpid()) + "-" + std::to_string(s_nServers++);
+    Start();
+}
+
+void CJackServer::Start()
+{
+    CJackMidiOut::QuietLibrary();   // the probes below fail until the server is up; keep it quiet
+    setenv("JACK_DEFAULT_SERVER", m_strName.c_str(), 1);
+
+    char logPath[] = "/tmp/tovrex-jackd-XXXXXX";
+    const int logFd = mkstemp(logPath);
+    if (logFd < 0) {
+        m_strError = "cannot make a log file for jackd";
+        return;
+    }
+    close(logFd);
+    m_strLogPath = logPath;
+
+    const std::string rate = std::to_string(m_options.m_nRate);
+    const std::string period = std::to_string(m_options.m_nPeriod);
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", m_strName, "-d", "dummy",
+                                     "-r",    rate,           "-p", period};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, m_strLogPath.c_str(), O_WRONLY | O_APPEND, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int spawned = posix_spawnp(&m_pid, "jackd", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        m_pid = -1;
+        m_strError = "cannot start jackd (is Debian's jackd2 installed? scripts/install-deps.sh): " +
+                     std::string(strerror(spawned));
+        return;
+    }
+
+    bool exited = false;
+    int status = 0;
+    const bool answered = PollUntil(m_options.m_nStartBoundMs, [&] {
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            exited = true;
+            return true;
+        }
+        jack_status_t jackStatus{};
+        jack_client_t* probe = jack_client_open("tovrex-probe", JackNoStartServer, &jackStatus);
+        if (probe == nullptr) {
+            return false;
+        }
+        jack_client_close(probe);
+        return true;
+    });
+    if (exited) {
+        m_pid = -1;
+        m_strError = "jackd ended at once (status " + std::to_string(status) + "):\n" + ReadLog();
+        return;
+    }
+    if (!answered) {
+        m_strError = "jackd did not answer within " + std::to_string(m_options.m_nStartBoundMs) + " ms:\n" + ReadLog();
+        return;
+    }
+    m_bRunning = true;
+}
+
+std::string CJackServer::ReadLog() const
+{
+    std::ifstream in(m_strLogPath);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+CJackServer::~CJackServer()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        if (!PollUntil(10000, [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; })) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    if (!m_strLogPath.empty()) {
+        unlink(m_strLogPath.c_str());
+    }
+}

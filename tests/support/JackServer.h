@@ -1,0 +1,47 @@
+#pragma once
+// A private JACK server for one test process: `jackd --no-realtime -d dummy` under a server name
+// of its own (tovrex-test-<pid>-<n>), so test processes never share or disturb a server. The
+// name is put into JACK_DEFAULT_SERVER of this process as well, so every JACK client the process
+// makes afterwards (ours and the library's) talks to this server. Make the server before any
+// JACK client, and before other threads read the environment.
+//
+// The constructor starts jackd and waits until it answers; IsRunning says whether that worked
+// and GetError says why not (with jackd's own output). The destructor stops it (SIGTERM, then
+// SIGKILL if it will not go) and reaps it.
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+class CJackServer
+{
+public:
+    struct COptions
+    {
+        uint32_t m_nRate = 48000;
+        uint32_t m_nPeriod = 256;        // frames per process cycle
+        uint32_t m_nStartBoundMs = 20000;
+    };
+
+    CJackServer();
+    explicit CJackServer(const COptions& options);
+    ~CJackServer();
+    CJackServer(const CJackServer&) = delete;
+    CJackServer& operator=(const CJackServer&) = delete;
+
+    [[nodiscard]] bool IsRunning() const { return m_bRunning; }
+    [[nodiscard]] const std::string& GetError() const { return m_strError; }
+    [[nodiscard]] const std::string& GetName() const { return m_strName; }
+    [[nodiscard]] const COptions& GetOptions() const { return m_options; }
+
+private:
+    void Start();
+    [[nodiscard]] std::string ReadLog() const;
+
+    COptions m_options;
+    std::string m_strName;
+    std::string m_strLogPath;
+    pid_t m_pid = -1;
+    bool m_bRunning = false;
+    std::string m_strError;
+};
