@@ -1,0 +1,13 @@
+#pragma once
+// The About box: the icon, "Tovrex Version 1.0", a notice line and OK. Modal over its parent;
+// closed by OK, Escape or its close button.
+
+#include <QDialog>
+
+class CAboutBox final : public QDialog
+{
+public:
+    static constexpr const char* kNotice = "Copyright (C) 2026 The Tovrex developers";
+
+    explicit CAboutBox(QWidget* parent = nullptr);
+};

@@ -1,0 +1,67 @@
+#pragma once
+// The progress window of a send: caption "Sending...", the bar, the percentage, the current
+// file, song name and copyright, and Cancel. Modeless and without a close button; it never
+// closes itself: Cancel, Escape and the window manager's close only record a request, which
+// the engine collects with CheckCancel and answers by destroying the window.
+//
+// The object lives as long as the main window; the window itself exists from Open to
+// DestroyWindow, so every send starts from the template's state.
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "sender/SendingDlg.h"
+
+class CSendingDlg final : public ISendingDlg
+{
+public:
+    CSendingDlg();
+    // Destroys the window if it still exists, so the owner is enabled again before the object goes.
+    ~CSendingDlg() override;
+    CSendingDlg(const CSendingDlg&) = delete;
+    CSendingDlg& operator=(const CSendingDlg&) = delete;
+
+    // The window the progress window opens over; the main window sets it to itself.
+    QWidget* m_pOwner = nullptr;
+
+    // Disables the owner's top-level window (if enabled), clears the cancel request and shows
+    // the window centred over the owner. True when the window exists (also when it already did).
+    [[nodiscard]] bool Open() override;
+    // Each replaces the whole text of its label; the bytes are shown as TextDecoding says.
+    void SetFileName(const std::string& text) override;
+    void SetSongName(const std::string& text) override;
+    void SetCopyright(const std::string& text) override;
+    // Processes pending events, moves the bar (clamped to 0..100) and updates the percentage
+    // label only when its text changes. Returns the bar's previous position.
+    int SetPos(int pos) override;
+    // Processes pending events; returns whether Cancel was asked for since the last call and
+    // clears the request.
+    [[nodiscard]] bool CheckCancel() override;
+    // Enables the owner again if Open disabled it, then destroys the window. True when a window
+    // was destroyed.
+    bool DestroyWindow() override;
+
+    // The framework's commands: OK does nothing, Cancel (button, Escape, close) records a request.
+    void OnOK() {}
+    void OnCancel() { m_bCancelRequested = true; }
+
+    // The window while it exists, else null (for tests and screenshots).
+    [[nodiscard]] QWidget* GetWindow() const;
+    [[nodiscard]] bool IsCancelRequested() const { return m_bCancelRequested; }
+
+private:
+    class CWindow;
+
+    void DrainMessages();
+    void ShowPercent(int pos);
+    void RestoreOwner();
+
+    std::unique_ptr<CWindow> m_pWindow;
+    int m_nRangeLow = 0;
+    int m_nRangeHigh = 100;
+    bool m_bCancelRequested = false;
+    bool m_bOwnerDisabled = false;
+    QPointer<QWidget> m_pTopOwner; // guarded: the owner may go before this object
+};
