@@ -46,6 +46,9 @@ public:
     void FlushDisplay();
     void StepProgress();
     [[nodiscard]] bool IsRunning() const { return m_hStopEvent != nullptr; }
+    // True once the worker of the run under way has finished (its done event is set or about to
+    // be) and until the run is stopped. Any thread; a front end may poll at once when it sees it.
+    [[nodiscard]] bool IsFinished() const { return m_bFinished.load(); }
 
     // --- state hooks of the song list ---
     void SetSongList(CSongList* list);
@@ -57,9 +60,17 @@ public:
     void PostFull();
 
     // --- worker: clock and scheduler ---
+    // UI thread, before the worker starts: clock, song clock, first-call mark, error flag true.
     void ResetClock();
+    // One clock step: the milliseconds since the last step become ticks at the current rate
+    // (64-bit sums, so no step of any length loses time); whole ticks go to Schedule. True when
+    // the run is finished.
     [[nodiscard]] bool ClockStep();
+    // Sends every event whose tick has come; true when the run is finished (the error flag
+    // tells how).
     [[nodiscard]] bool Schedule(uint32_t whole);
+    // The worker's body: clock steps every 10 ms until finished, then the done event and a wait
+    // for the stop event. Returns only once stopEvent is signalled; never throws.
     void SendThreadProc(IAutoResetEvent& stopEvent);
 
     // --- observers ---
@@ -72,6 +83,13 @@ public:
     [[nodiscard]] int GetPercent() const { return m_nPercent; }
     [[nodiscard]] bool GetErrorFlag() const { return m_bError; }
     [[nodiscard]] uint16_t GetMultiplier() const { return m_multiplier; }
+    [[nodiscard]] uint32_t GetCurrentTick() const { return m_currentTick; }
+    [[nodiscard]] uint32_t GetNextTick() const { return m_nextTick; }
+    [[nodiscard]] uint32_t GetFraction() const { return m_fraction; }
+    // Whole ticks the clock has delivered since its reset, the first scheduler call's
+    // included. Worker's data: read it when no worker runs.
+    [[nodiscard]] uint64_t GetDeliveredTicks() const { return m_deliveredTicks; }
+    [[nodiscard]] bool HasSendingDlg() const { return m_pSendingDlg != nullptr; }
 
 private:
     struct CDisplayHandOver
@@ -86,8 +104,12 @@ private:
 
     [[nodiscard]] int Fetch();
     [[nodiscard]] bool SendPending();
+    [[nodiscard]] bool ScheduleFirst();
+    [[nodiscard]] bool ScheduleLater(uint32_t whole);
     void PostCurrentLabels();
     void Wake();
+    void FlushDisplayNow();
+    void EmptyDisplay();
 
     IMidiOutApi& m_midi;
     ISystem& m_system;
@@ -107,12 +129,17 @@ private:
     int m_nPercent = 0;
     CMidiOutPort m_port;
     uint32_t m_lastTime = 0;
-    uint64_t m_accumulator = 0;   // wide: a long step loses no time
-    uint32_t m_fraction = 0;      // 1/256 ticks not yet delivered
+    uint64_t m_accumulator = 0;   // wide: a long step loses no time (it would take centuries to wrap)
+    uint32_t m_fraction = 0;      // 1/256 ticks not yet delivered; below 256 between steps
+    uint64_t m_deliveredTicks = 0;
     uint16_t m_multiplier = 4;
     uint32_t m_tickRate = kDefaultTickRate;
     uint32_t m_currentTick = 0;
     uint32_t m_nextTick = 0;
+    // The first scheduler call is marked by a flag of its own, so an event at tick all ones
+    // cannot pass for "not started" and be skipped.
+    bool m_bScheduleStarted = false;
+    std::atomic<bool> m_bFinished{false};
     CDisplayHandOver m_display;
     bool m_bInPollOrFlush = false;
 };

@@ -25,15 +25,21 @@ public:
     static constexpr uint32_t kMinTickRate = 134217;    // 20 beats per minute
     static constexpr uint32_t kMaxTickRate = 1677721;   // 250 beats per minute
 
+    // The sender must outlive the list.
     explicit CSongList(CSmfSender& sender);
-    ~CSongList();   // deletes every song
+    ~CSongList();   // stops a run over this list, then deletes every song
     CSongList(const CSongList&) = delete;
     CSongList& operator=(const CSongList&) = delete;
 
     // 1 when the file was loaded and appended as a song named fileName; 0 when refused (the
-    // list is unchanged).
-    [[nodiscard]] int AddFile(const std::string& path, const std::string& fileName);
-    // Deletes every song and detaches the list from the sender, every time.
+    // list is unchanged, and pReason, when given, receives the loader's reason).
+    [[nodiscard]] int AddFile(const std::string& path, const std::string& fileName,
+                              std::string* pReason = nullptr);
+    // Appends a song that was loaded elsewhere (from an image in memory, or built record by
+    // record) and names it fileName. 1 when kept; 0 for a null song.
+    int AddSong(std::unique_ptr<CSong> song, const std::string& fileName);
+    // Deletes every song and detaches the list from the sender, every time. A run over this
+    // list is stopped first, so the worker never reads a deleted song.
     void DeleteAll();
     [[nodiscard]] uint32_t GetTotalTicks() const;
 
@@ -64,8 +70,22 @@ public:
     [[nodiscard]] uint32_t GetCurrentTickRate() const;
 
     [[nodiscard]] static uint32_t LimitRate(uint32_t rate);
+    // The folder a scan of folderText lists: the text less one trailing "/" (so "/" lists the
+    // root as ""), and the full path the scan opens for a file of that folder.
+    [[nodiscard]] static std::string ScanFolder(const std::string& folderText);
+    [[nodiscard]] static std::string ScanPath(const std::string& scanFolder, const std::string& name);
+    // The ".mid" test: the last four bytes of the name, ASCII letters lower-cased.
+    [[nodiscard]] static bool HasMidSuffix(const std::string& name);
 
 private:
+    struct CListedName
+    {
+        std::string m_strName;
+        bool m_bRegular;   // false for a FIFO, socket, device or dangling link: never opened
+    };
+    [[nodiscard]] bool ListFolder(const std::string& scanFolder, std::vector<CListedName>& names);
+    void Refuse(const std::string& fileName, const std::string& reason);
+
     CSmfSender& m_sender;
     std::vector<std::unique_ptr<CSong>> m_songs;
     int32_t m_nCurSong = 0;

@@ -1,0 +1,190 @@
+// Send control, all on the UI thread: device choice, start, stop, the one-second poll, the
+// progress step and the UI side of the display hand-over.
+
+#include "sender/SmfSender.h"
+
+namespace {
+
+// Poll and FlushDisplay never run inside each other: the progress window lets UI events
+// through in SetPos and CheckCancel, which may call either again.
+class CNoNesting
+{
+public:
+    explicit CNoNesting(bool& busy) : m_busy(busy), m_bEntered(!busy) { m_busy = true; }
+    ~CNoNesting()
+    {
+        if (m_bEntered) {
+            m_busy = false;
+        }
+    }
+    CNoNesting(const CNoNesting&) = delete;
+    CNoNesting& operator=(const CNoNesting&) = delete;
+    [[nodiscard]] bool Entered() const { return m_bEntered; }
+
+private:
+    bool& m_busy;
+    const bool m_bEntered;
+};
+
+} // namespace
+
+bool CSmfSender::SelectDevice(const std::string& name)
+{
+    return m_port.FindDevice(name);
+}
+
+bool CSmfSender::Start(ISendingDlg* dlg)
+{
+    if (m_pSongList == nullptr || IsRunning()) {
+        return false;
+    }
+    if (!m_port.Open()) {
+        return false;
+    }
+    auto stopEvent = m_system.CreateEvent();
+    auto doneEvent = m_system.CreateEvent();
+    if (stopEvent == nullptr || doneEvent == nullptr) {
+        m_port.Close();
+        return false;
+    }
+    m_hDoneEvent = std::move(doneEvent);
+    m_bFinished.store(false);
+    ResetClock();
+    m_pSongList->Rewind();
+    m_pending = CSongEventRef{};
+    PostLabels(m_pSongList->GetCurrentFileName(), m_pSongList->GetCurrentSongName(),
+               m_pSongList->GetCurrentCopyright());
+
+    // Everything the worker uses is set up above; starting the thread publishes it.
+    IAutoResetEvent& stop = *stopEvent;
+    m_pThread = m_system.StartThread([this, &stop] { SendThreadProc(stop); });
+    if (m_pThread == nullptr) {
+        m_hDoneEvent.reset();
+        m_port.Close();
+        EmptyDisplay();
+        return false;
+    }
+    m_hStopEvent = std::move(stopEvent);
+
+    m_pSendingDlg = dlg;
+    if (m_pSendingDlg != nullptr) {
+        if (m_pSendingDlg->Open()) {
+            FlushDisplay();
+        } else {
+            m_pSendingDlg = nullptr;   // the run goes on unseen
+        }
+    }
+    return true;
+}
+
+void CSmfSender::Stop()
+{
+    if (IsRunning()) {
+        m_hStopEvent->Set();
+        // The worker ends after the sends of its current step, each bounded by the port.
+        m_pThread->Join();
+        m_pThread.reset();
+        m_hStopEvent.reset();
+        m_hDoneEvent.reset();
+    }
+    m_bFinished.store(false);
+    m_port.Close();
+    if (m_pSendingDlg != nullptr) {
+        // Forgotten before it is closed, so nothing reached from inside DestroyWindow finds
+        // a window that is going.
+        ISendingDlg* dlg = m_pSendingDlg;
+        m_pSendingDlg = nullptr;
+        (void)dlg->DestroyWindow();
+    }
+    EmptyDisplay();
+}
+
+void CSmfSender::Poll()
+{
+    CNoNesting guard(m_bInPollOrFlush);
+    if (!guard.Entered()) {
+        return;
+    }
+    FlushDisplayNow();
+    if (!IsRunning()) {
+        return;
+    }
+    // The mark is set just before the done event; either says the worker is done.
+    const bool done = m_hDoneEvent->Wait(0) || m_bFinished.load();
+    if (done) {
+        Stop();
+        // Read after the worker has been joined.
+        const bool error = m_bError;
+        if (m_pHost != nullptr) {
+            if (error) {
+                m_pHost->ShowMessage("Send SMF / Error!!!", EMessageIcon::Exclamation);
+            } else {
+                m_pHost->ShowMessage("Send SMF / Complete", EMessageIcon::Information);
+            }
+        }
+        return;
+    }
+    if (m_pSendingDlg == nullptr) {
+        return;
+    }
+    if (m_pSendingDlg->CheckCancel()) {
+        Stop();
+        return;
+    }
+    StepProgress();
+}
+
+void CSmfSender::StepProgress()
+{
+    if (m_progressThreshold >= m_elapsedTicks.load()) {
+        return;
+    }
+    ++m_nPercent;
+    if (m_nPercent == 100) {
+        m_nPercent = 99;   // 100 % comes only from the worker, at the end of the last song
+    }
+    if (m_pSendingDlg != nullptr) {
+        (void)m_pSendingDlg->SetPos(m_nPercent);
+    }
+    m_progressThreshold += m_progressStep;
+}
+
+void CSmfSender::FlushDisplay()
+{
+    CNoNesting guard(m_bInPollOrFlush);
+    if (!guard.Entered()) {
+        return;
+    }
+    FlushDisplayNow();
+}
+
+void CSmfSender::FlushDisplayNow()
+{
+    std::string fileName;
+    std::string songName;
+    std::string copyright;
+    bool labels = false;
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> guard(m_display.m_lock);
+        labels = m_display.m_bLabelsPending;
+        full = m_display.m_bFullPending;
+        if (labels) {
+            fileName = m_display.m_strFileName;
+            songName = m_display.m_strSongName;
+            copyright = m_display.m_strCopyright;
+        }
+        m_display.m_bLabelsPending = false;
+        m_display.m_bFullPending = false;
+    }
+    // The window is looked up before every call: SetPos lets UI events through, and one of
+    // them may stop the run.
+    if (labels && m_pSendingDlg != nullptr) {
+        m_pSendingDlg->SetFileName(fileName);
+        m_pSendingDlg->SetSongName(songName);
+        m_pSendingDlg->SetCopyright(copyright);
+    }
+    if (full && m_pSendingDlg != nullptr) {
+        (void)m_pSendingDlg->SetPos(100);
+    }
+}

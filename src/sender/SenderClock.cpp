@@ -1,0 +1,168 @@
+// The worker: the millisecond clock that turns elapsed time into ticks of the current song,
+// and the scheduler that sends every message when its tick has come.
+
+#include "sender/SmfSender.h"
+
+namespace {
+constexpr uint32_t kStepMs = 10;
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+} // namespace
+
+void CSmfSender::ResetClock()
+{
+    m_accumulator = 0;
+    m_fraction = 0;
+    m_deliveredTicks = 0;
+    m_lastTime = m_system.NowMs();
+    m_currentTick = 0;
+    m_nextTick = kAllOnes;
+    m_bScheduleStarted = false;
+    m_bError = true;
+}
+
+bool CSmfSender::ClockStep()
+{
+    const uint32_t now = m_system.NowMs();
+    // The full 32-bit difference: the counter may wrap past 2^32 between two steps.
+    const uint32_t ms = now - m_lastTime;
+    m_lastTime = now;
+    const uint64_t old = m_accumulator >> 16;
+    m_accumulator += static_cast<uint64_t>(ms) * m_tickRate;
+    const uint64_t delta = (m_accumulator >> 16) - old;
+    // Below 1/256 tick the remainder stays in the accumulator's lower half, below one tick in
+    // the fraction's lower 8 bits. Even a step of 2^32 ms at the fastest rate keeps whole
+    // below 2^32.
+    const uint64_t fraction = m_fraction + delta * m_multiplier;
+    const auto whole = static_cast<uint32_t>(fraction >> 8);
+    if (whole == 0) {
+        m_fraction = static_cast<uint32_t>(fraction);
+        return false;
+    }
+    m_fraction = static_cast<uint32_t>(fraction & 0xFF);
+    m_deliveredTicks += whole;
+    return Schedule(whole);
+}
+
+int CSmfSender::Fetch()
+{
+    return m_pSongList->NextEvent(m_pending);
+}
+
+bool CSmfSender::SendPending()
+{
+    if (m_pending.m_length == 0) {
+        return true;   // a song's end record: nothing to send
+    }
+    return m_port.SendLong(m_pending.m_pData, m_pending.m_length);
+}
+
+void CSmfSender::PostCurrentLabels()
+{
+    PostLabels(m_pSongList->GetCurrentFileName(), m_pSongList->GetCurrentSongName(),
+               m_pSongList->GetCurrentCopyright());
+}
+
+bool CSmfSender::Schedule(uint32_t whole)
+{
+    if (!m_bScheduleStarted) {
+        m_bScheduleStarted = true;
+        return ScheduleFirst();
+    }
+    return ScheduleLater(whole);
+}
+
+bool CSmfSender::ScheduleFirst()
+{
+    // The first call's ticks are not counted: the song clock starts at the first event.
+    if (Fetch() == 0) {
+        m_bError = false;
+        return true;
+    }
+    m_currentTick = m_pending.m_time;
+    if (!SendPending()) {
+        return true;
+    }
+    for (;;) {
+        switch (Fetch()) {
+        case 0:
+            m_bError = false;
+            return true;
+        case 1:
+            // Left for a later call even when it is due now.
+            m_nextTick = m_pending.m_time;
+            return false;
+        default:
+            // A new song starts at once, its clock restarting at its first event.
+            if (!SendPending()) {
+                return true;
+            }
+            m_currentTick = m_pending.m_time;
+            PostCurrentLabels();
+            break;
+        }
+    }
+}
+
+bool CSmfSender::ScheduleLater(uint32_t whole)
+{
+    m_currentTick += whole;
+    m_elapsedTicks.fetch_add(whole);
+    if (m_currentTick < m_nextTick) {
+        return false;
+    }
+    if (!SendPending()) {
+        return true;
+    }
+    for (;;) {
+        switch (Fetch()) {
+        case 0:
+            m_bError = false;
+            PostFull();
+            return true;
+        case 1:
+            if (m_pending.m_time > m_currentTick) {
+                m_nextTick = m_pending.m_time;
+                return false;
+            }
+            if (!SendPending()) {
+                return true;
+            }
+            break;
+        default:
+            if (!SendPending()) {
+                return true;
+            }
+            m_currentTick = m_pending.m_time;
+            PostCurrentLabels();
+            break;
+        }
+    }
+}
+
+void CSmfSender::SendThreadProc(IAutoResetEvent& stopEvent)
+{
+    bool finished = false;
+    while (!finished) {
+        // A signalled stop ends the thread; a time-out (or a failed wait) runs a clock step.
+        if (stopEvent.Wait(kStepMs)) {
+            return;
+        }
+        try {
+            finished = ClockStep();
+        } catch (...) {
+            // Nothing may escape the thread; a step that could not finish fails the run.
+            m_bError = true;
+            finished = true;
+        }
+    }
+    m_bFinished.store(true);
+    try {
+        m_hDoneEvent->Set();
+        // Lets a front end notice the end at once rather than at its next poll.
+        Wake();
+    } catch (...) {
+        // The done mark above is already set; the next poll still finds the run finished.
+    }
+    while (!stopEvent.Wait(kInfinite)) {
+    }
+}

@@ -1,0 +1,120 @@
+// The folder scan: every ".mid" file of one folder becomes a song, in ascending byte order of
+// name, all or nothing.
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "sender/SmfSender.h"
+#include "songs/SongList.h"
+
+std::string CSongList::ScanFolder(const std::string& folderText)
+{
+    std::string folder = folderText;
+    if (!folder.empty() && folder.back() == '/') {
+        folder.pop_back();   // only one: a second "/" before it stays
+    }
+    return folder;
+}
+
+std::string CSongList::ScanPath(const std::string& scanFolder, const std::string& name)
+{
+    return scanFolder + "/" + name;
+}
+
+bool CSongList::HasMidSuffix(const std::string& name)
+{
+    const size_t start = name.size() > 4 ? name.size() - 4 : 0;
+    std::string tail = name.substr(start);
+    // ASCII only: a byte of a multibyte UTF-8 character is never folded.
+    for (char& c : tail) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return tail == ".mid";
+}
+
+void CSongList::Refuse(const std::string& fileName, const std::string& reason)
+{
+    m_strRefusedFile = fileName;
+    m_strRefusedReason = reason;
+}
+
+bool CSongList::ListFolder(const std::string& scanFolder, std::vector<CListedName>& names)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Listing folder + "/" makes the root, whose scan folder is "", list as "/".
+    fs::directory_iterator it(fs::path(scanFolder + "/"), ec);
+    if (ec) {
+        Refuse("", "cannot list the folder: " + ec.message());
+        return false;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        const std::string name = it->path().filename().string();
+        if (name == "." || name == "..") {
+            continue;
+        }
+        std::error_code kindError;
+        // Both tests follow symbolic links: a link to a folder is a folder.
+        if (it->is_directory(kindError)) {
+            continue;
+        }
+        if (!HasMidSuffix(name)) {
+            continue;
+        }
+        names.push_back({name, it->is_regular_file(kindError)});
+    }
+    if (ec) {
+        // A listing that broke off may have missed files; all or nothing.
+        Refuse("", "cannot list the folder: " + ec.message());
+        return false;
+    }
+    return true;
+}
+
+int CSongList::LoadFolder(const std::string& folder)
+{
+    m_strRefusedFile.clear();
+    m_strRefusedReason.clear();
+    m_sender.Stop();
+    DeleteAll();
+
+    const std::string scanFolder = ScanFolder(folder);
+    std::vector<CListedName> names;
+    if (!ListFolder(scanFolder, names)) {
+        return 0;
+    }
+    if (names.empty()) {
+        Refuse("", "no file whose name ends in \".mid\"");
+        return 0;
+    }
+
+    // Ascending unsigned byte order (std::string compares as unsigned char); among equal
+    // names the one listed first goes first, as repeated selection of the smallest would.
+    std::stable_sort(names.begin(), names.end(), [](const CListedName& a, const CListedName& b) {
+        return a.m_strName < b.m_strName;
+    });
+
+    for (const CListedName& entry : names) {
+        std::string reason;
+        int added = 0;
+        if (!entry.m_bRegular) {
+            // A FIFO would block the open, a device or socket is no file: refused unopened.
+            reason = "not a regular file";
+        } else {
+            added = AddFile(ScanPath(scanFolder, entry.m_strName), entry.m_strName, &reason);
+        }
+        if (added == 0) {
+            DeleteAll();
+            Refuse(entry.m_strName, reason.empty() ? "refused" : reason);
+            return 0;
+        }
+    }
+    m_sender.SetSongList(this);
+    return 1;
+}

@@ -1,0 +1,163 @@
+#include "songs/SongList.h"
+
+#include "sender/SmfSender.h"
+
+CSongList::CSongList(CSmfSender& sender) : m_sender(sender) {}
+
+CSongList::~CSongList()
+{
+    DeleteAll();
+}
+
+int CSongList::AddFile(const std::string& path, const std::string& fileName, std::string* pReason)
+{
+    auto song = std::make_unique<CSong>();
+    if (song->Load(path, song->m_events, pReason) == 0) {
+        // The song goes with every record the reader stored before it refused the file.
+        return 0;
+    }
+    return AddSong(std::move(song), fileName);
+}
+
+int CSongList::AddSong(std::unique_ptr<CSong> song, const std::string& fileName)
+{
+    if (song == nullptr) {
+        return 0;
+    }
+    song->m_strFileName = fileName;
+    m_songs.push_back(std::move(song));
+    return 1;
+}
+
+void CSongList::DeleteAll()
+{
+    // The worker of a run reads these songs and borrows their bytes.
+    if (m_sender.IsRunning() && m_sender.GetSongList() == this) {
+        m_sender.Stop();
+    }
+    m_songs.clear();
+    m_pCurSong = nullptr;
+    m_sender.SetSongList(nullptr);
+}
+
+uint32_t CSongList::GetTotalTicks() const
+{
+    uint32_t total = 0;
+    for (const auto& song : m_songs) {
+        const size_t count = song->m_events.GetSize();
+        if (count != 0) {
+            total += song->m_events.GetAt(count - 1).m_time;   // wraps modulo 2^32
+        }
+    }
+    return total;
+}
+
+uint32_t CSongList::LimitRate(uint32_t rate)
+{
+    if (rate < kMinTickRate) {
+        return kMinTickRate;
+    }
+    if (rate > kMaxTickRate) {
+        return kMaxTickRate;
+    }
+    return rate;
+}
+
+void CSongList::Rewind()
+{
+    m_nCurSong = 0;
+    m_nCurEvent = 0;
+    if (m_songs.empty()) {
+        m_pCurSong = nullptr;
+        return;
+    }
+    m_pCurSong = m_songs.front().get();
+    m_sender.SetTickRate(LimitRate(m_pCurSong->m_tickRate));
+    m_sender.ResetProgress(GetTotalTicks());
+}
+
+int CSongList::NextEvent(CSongEventRef& event)
+{
+    if (m_pCurSong == nullptr) {
+        return 0;
+    }
+    const int32_t taken = m_nCurEvent++;
+    if (static_cast<size_t>(taken) < m_pCurSong->m_events.GetSize()) {
+        const CSongEvent& record = m_pCurSong->m_events.GetAt(static_cast<size_t>(taken));
+        event = {record.m_time, record.m_length, record.m_pData.get()};
+        return 1;
+    }
+    // A song built without any record (only AddSong can make one) hands out nothing; the
+    // walk goes on with the song after it.
+    for (;;) {
+        ++m_nCurSong;
+        if (static_cast<size_t>(m_nCurSong) >= m_songs.size()) {
+            // The walk has ended; forgetting the song keeps every later call at 0 without the
+            // indexes counting on.
+            m_pCurSong = nullptr;
+            return 0;
+        }
+        m_pCurSong = m_songs[static_cast<size_t>(m_nCurSong)].get();
+        m_nCurEvent = 0;
+        m_sender.SetTickRate(LimitRate(m_pCurSong->m_tickRate));
+        if (m_pCurSong->m_events.GetSize() != 0) {
+            break;
+        }
+    }
+    const CSongEvent& record = m_pCurSong->m_events.GetAt(0);
+    m_nCurEvent = 1;
+    event = {record.m_time, record.m_length, record.m_pData.get()};
+    return 2;
+}
+
+const CSong* CSongList::GetSong(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_songs.size()) {
+        return nullptr;
+    }
+    return m_songs[static_cast<size_t>(index)].get();
+}
+
+std::string CSongList::GetFileName(int index) const
+{
+    const CSong* song = GetSong(index);
+    return song != nullptr ? song->m_strFileName : std::string();
+}
+
+std::string CSongList::GetSongName(int index) const
+{
+    const CSong* song = GetSong(index);
+    return song != nullptr ? song->m_strName : std::string();
+}
+
+std::string CSongList::GetCopyright(int index) const
+{
+    const CSong* song = GetSong(index);
+    return song != nullptr ? song->m_strCopyright : std::string();
+}
+
+uint32_t CSongList::GetTickRate(int index) const
+{
+    const CSong* song = GetSong(index);
+    return song != nullptr ? song->m_tickRate : 0;
+}
+
+std::string CSongList::GetCurrentFileName() const
+{
+    return GetFileName(m_nCurSong);
+}
+
+std::string CSongList::GetCurrentSongName() const
+{
+    return GetSongName(m_nCurSong);
+}
+
+std::string CSongList::GetCurrentCopyright() const
+{
+    return GetCopyright(m_nCurSong);
+}
+
+uint32_t CSongList::GetCurrentTickRate() const
+{
+    return GetTickRate(m_nCurSong);
+}
