@@ -1,0 +1,341 @@
+// Start, stop, the one-second poll, the progress step and the display hand-over.
+
+#include <gtest/gtest.h>
+
+#include "support/EngineRig.h"
+
+namespace {
+
+using CLines = std::vector<std::string>;
+using CMessages = std::vector<std::pair<std::string, EMessageIcon>>;
+
+std::vector<uint8_t> Msg(uint8_t tag)
+{
+    return {0xF0, 0x7D, tag, 0xF7};
+}
+
+CLines PosLines(std::initializer_list<int> positions)
+{
+    CLines lines;
+    for (int pos : positions) {
+        lines.push_back("Pos " + std::to_string(pos));
+    }
+    return lines;
+}
+
+TEST(SenderState, ANewSenderHasNoDeviceNoListAndTheDefaultRate)
+{
+    CVirtualSystem system;
+    CFakeMidiOut midi({"Synth"});
+    CSmfSender sender(midi, system);
+    EXPECT_EQ(sender.GetPort().GetDeviceId(), CMidiOutPort::kNoDevice);
+    EXPECT_FALSE(sender.GetPort().IsOpen());
+    EXPECT_EQ(sender.GetSongList(), nullptr);
+    EXPECT_EQ(sender.GetTickRate(), 805306u);
+    EXPECT_EQ(sender.GetMultiplier(), 4u);
+    EXPECT_FALSE(sender.IsRunning());
+    EXPECT_FALSE(sender.GetErrorFlag());
+}
+
+TEST(SenderState, ResetProgressSetsTheStepToAHundredthAndClearsTheCount)
+{
+    CEngineRig rig(true);
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {20000, {}}});
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Step(10));
+    ASSERT_TRUE(rig.Step(1000));
+    rig.m_sender.Poll();
+    ASSERT_GT(rig.m_sender.GetElapsedTicks(), 0u);
+    ASSERT_EQ(rig.m_sender.GetPercent(), 1);
+    rig.m_sender.Stop();
+
+    for (const auto& [total, step] : {std::pair<uint32_t, uint32_t>{1000, 10}, {99, 0}, {0xFFFFFFFFu, 42949672}}) {
+        rig.m_sender.ResetProgress(total);
+        EXPECT_EQ(rig.m_sender.GetTotalTicks(), total);
+        EXPECT_EQ(rig.m_sender.GetProgressStep(), step);
+        EXPECT_EQ(rig.m_sender.GetElapsedTicks(), 0u);
+        EXPECT_EQ(rig.m_sender.GetPercent(), 0);
+    }
+}
+
+class HandOverTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {20000, {}}}, "Song A", "(c) A");
+        ASSERT_TRUE(m_rig.Start());
+        ASSERT_TRUE(m_rig.m_system.Settle());
+        m_rig.m_log.Clear();
+    }
+
+    CEngineRig m_rig{true};
+};
+
+TEST_F(HandOverTest, NewerLabelsReplaceOlderOnesNotYetShown)
+{
+    const int wakeUps = m_rig.m_host.GetWakeUps();
+    m_rig.m_sender.PostLabels("1.mid", "one", "c1");
+    m_rig.m_sender.PostLabels("2.mid", "two", "c2");
+    EXPECT_EQ(m_rig.m_host.GetWakeUps(), wakeUps + 2);
+    m_rig.m_sender.FlushDisplay();
+    m_rig.m_sender.FlushDisplay();
+    EXPECT_EQ(m_rig.m_log.Lines(), (CLines{"File 2.mid", "Name two", "Copyright c2"}));
+}
+
+TEST_F(HandOverTest, FullAndThenLabelsAreBothShownAtTheNextFlush)
+{
+    m_rig.m_sender.PostFull();
+    m_rig.m_sender.PostLabels("2.mid", "two", "c2");
+    m_rig.m_sender.FlushDisplay();
+    EXPECT_EQ(m_rig.m_log.Lines(), (CLines{"File 2.mid", "Name two", "Copyright c2", "Pos 100"}));
+}
+
+TEST_F(HandOverTest, StopEmptiesTheHandOverSoALateWakeUpFindsNothing)
+{
+    m_rig.m_sender.PostLabels("2.mid", "two", "c2");
+    m_rig.m_sender.PostFull();
+    m_rig.m_sender.Stop();
+    // A new run's window would be the first to see anything left over.
+    ASSERT_TRUE(m_rig.m_sender.Start(&m_rig.m_dlg));
+    EXPECT_EQ(m_rig.m_log.Lines(), (CLines{"Destroy", "Open", "File a.mid", "Name Song A", "Copyright (c) A"}));
+}
+
+TEST_F(HandOverTest, PollAndFlushNeverRunInsideEachOther)
+{
+    // UI events let through by the window: a wake-up's flush and the timer's poll.
+    m_rig.m_dlg.SetInsideHook([this] {
+        m_rig.m_sender.PostLabels("inner.mid", "", "");
+        m_rig.m_sender.FlushDisplay();
+        m_rig.m_sender.Poll();
+    });
+    m_rig.m_sender.Poll();
+    EXPECT_EQ(m_rig.m_log.Lines(), (CLines{"CheckCancel"}));
+    m_rig.m_dlg.SetInsideHook(nullptr);
+    m_rig.m_sender.FlushDisplay();
+    EXPECT_EQ(m_rig.m_log.Lines(), (CLines{"CheckCancel", "File inner.mid", "Name ", "Copyright "}));
+}
+
+class StartTest : public testing::Test
+{
+protected:
+    void SetUp() override { m_rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {200, {}}}); }
+
+    // Nothing of a run is left: no worker, port closed, no window, no message.
+    void ExpectNoRun()
+    {
+        EXPECT_FALSE(m_rig.m_sender.IsRunning());
+        EXPECT_FALSE(m_rig.m_midi.IsOpen());
+        EXPECT_EQ(m_rig.m_midi.GetOpenCount(), m_rig.m_midi.GetCloseCount());
+        EXPECT_TRUE(m_rig.m_log.Lines().empty());
+        EXPECT_TRUE(m_rig.m_midi.GetQueued().empty());
+        m_rig.m_sender.Poll();
+        m_rig.m_sender.FlushDisplay();
+        EXPECT_TRUE(m_rig.m_log.Lines().empty());
+    }
+
+    CEngineRig m_rig{true};
+};
+
+TEST_F(StartTest, WithoutADeviceNothingHappens)
+{
+    EXPECT_FALSE(m_rig.m_sender.Start(&m_rig.m_dlg));
+    EXPECT_EQ(m_rig.m_midi.GetOpenCount(), 0);
+    ExpectNoRun();
+}
+
+TEST_F(StartTest, WithAnUnopenableDeviceNothingHappens)
+{
+    m_rig.m_midi.SetFailOpen(true);
+    EXPECT_FALSE(m_rig.Start());
+    ExpectNoRun();
+}
+
+TEST_F(StartTest, WithoutASongListNothingHappens)
+{
+    m_rig.m_sender.SetSongList(nullptr);
+    EXPECT_FALSE(m_rig.Start());
+    EXPECT_EQ(m_rig.m_midi.GetOpenCount(), 0);
+    ExpectNoRun();
+}
+
+TEST_F(StartTest, WhenAnEventCannotBeMadeNothingIsLeftBehind)
+{
+    for (int failing : {0, 1}) {
+        CEngineRig rig(true);
+        rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {200, {}}});
+        rig.m_system.FailEventCreation(failing);
+        EXPECT_FALSE(rig.Start()) << failing;
+        EXPECT_FALSE(rig.m_sender.IsRunning());
+        EXPECT_FALSE(rig.m_midi.IsOpen());
+        EXPECT_EQ(rig.m_midi.GetOpenCount(), 1);
+        EXPECT_TRUE(rig.m_log.Lines().empty());
+    }
+}
+
+TEST_F(StartTest, WhenTheThreadCannotStartNothingIsLeftBehind)
+{
+    m_rig.m_system.FailThreadStart(true);
+    EXPECT_FALSE(m_rig.Start());
+    EXPECT_EQ(m_rig.m_midi.GetOpenCount(), 1);
+    ExpectNoRun();
+    // The first labels of the failed start are not shown by a later run's window either.
+    m_rig.m_system.FailThreadStart(false);
+    ASSERT_TRUE(m_rig.Start());
+    EXPECT_EQ(m_rig.m_log.Lines(), (CLines{"Open", "File a.mid", "Name ", "Copyright "}));
+}
+
+TEST_F(StartTest, SendWhileRunningChangesNothing)
+{
+    ASSERT_TRUE(m_rig.Start(false));
+    ASSERT_TRUE(m_rig.Step(10));
+    EXPECT_FALSE(m_rig.m_sender.Start(&m_rig.m_dlg));
+    EXPECT_EQ(m_rig.m_midi.GetOpenCount(), 1);
+    EXPECT_TRUE(m_rig.m_midi.IsOpen());
+    EXPECT_TRUE(m_rig.m_log.Lines().empty());
+    EXPECT_TRUE(m_rig.m_sender.IsRunning());
+    EXPECT_EQ(m_rig.m_midi.GetSent().size(), 1u);
+}
+
+TEST_F(StartTest, StopWhenIdleChangesNothingAndStopsAnyNumberOfTimes)
+{
+    m_rig.m_sender.Stop();
+    m_rig.m_sender.Stop();
+    ExpectNoRun();
+    ASSERT_TRUE(m_rig.Start());
+    ASSERT_TRUE(m_rig.Step(10));
+    m_rig.m_sender.Stop();
+    m_rig.m_sender.Stop();
+    EXPECT_FALSE(m_rig.m_sender.IsRunning());
+    EXPECT_FALSE(m_rig.m_midi.IsOpen());
+    EXPECT_EQ(m_rig.m_log.Lines("Destroy").size(), 1u);
+    m_rig.m_sender.Poll();
+    EXPECT_TRUE(m_rig.m_host.GetMessages().empty());
+}
+
+TEST_F(StartTest, AProgressWindowThatFailsToOpenLeavesARunWithoutCancelThatStillReports)
+{
+    m_rig.m_dlg.SetOpenResult(false);
+    ASSERT_TRUE(m_rig.Start());
+    EXPECT_FALSE(m_rig.m_sender.HasSendingDlg());
+    for (int second = 0; second < 5 && m_rig.m_sender.IsRunning(); ++second) {
+        ASSERT_TRUE(m_rig.Step(1000));
+        m_rig.m_sender.Poll();
+    }
+    EXPECT_FALSE(m_rig.m_sender.IsRunning());
+    EXPECT_EQ(m_rig.m_log.Lines(), (CLines{"Open failed", "Message Send SMF / Complete"}));
+}
+
+TEST(SenderLifetime, DestroyingTheSenderDuringARunEndsTheWorkerAndClosesThePort)
+{
+    CVirtualSystem system(0, true);
+    CFakeMidiOut midi({"Synth"}, &system);
+    CCallLog log;
+    CRecordingHost host(log);
+    // The songs outlive the sender here (their list reports to another one), so it is the
+    // sender's own end that has to stop the run.
+    CSmfSender listOwner(midi, system);
+    CSongList list(listOwner);
+    (void)list.AddSong(MakeSong(805306, {{0, Msg(1)}, {20000, {}}}), "a.mid");
+    {
+        CSmfSender sender(midi, system);
+        sender.SetSongList(&list);
+        sender.SetHost(&host);
+        ASSERT_TRUE(sender.SelectDevice("Synth"));
+        ASSERT_TRUE(sender.Start(nullptr));
+        ASSERT_TRUE(system.Settle());
+        system.Advance(10);
+        ASSERT_TRUE(system.Settle());
+        EXPECT_TRUE(midi.IsOpen());
+        EXPECT_EQ(midi.GetSent().size(), 1u);
+    }
+    EXPECT_FALSE(midi.IsOpen());
+    EXPECT_EQ(midi.GetMisuseCount(), 0);
+    EXPECT_TRUE(host.GetMessages().empty());
+}
+
+// Progress: at most one percent a poll, 100 % only from the worker at the end.
+TEST(SenderProgress, ARunAtTenPercentASecondShowsOnePercentAPollThenAHundred)
+{
+    CEngineRig rig(true);
+    // 100 ticks a second over 1000 ticks.
+    rig.AddSong("a.mid", 419430, {{0, Msg(1)}, {1000, {}}});
+    ASSERT_TRUE(rig.Start());
+    // The first second's ticks go to the first scheduler call; the run ends in second 10.
+    int seconds = 0;
+    while (rig.m_sender.IsRunning() && seconds < 20) {
+        ASSERT_TRUE(rig.Step(1000)) << seconds;
+        ++seconds;
+        rig.m_sender.Poll();
+    }
+    EXPECT_EQ(seconds, 11);
+    EXPECT_EQ(rig.m_log.Lines("Pos"), PosLines({1, 2, 3, 4, 5, 6, 7, 8, 9, 100}));
+    EXPECT_EQ(rig.m_log.Lines().back(), "Message Send SMF / Complete");
+}
+
+TEST(SenderProgress, FewerThanAHundredTicksRiseOnePercentAPollUpTo99)
+{
+    CEngineRig rig(true);
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {50, {}}});
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Step(10));   // the first scheduler call counts no tick
+    rig.m_sender.Poll();
+    EXPECT_TRUE(rig.m_log.Lines("Pos").empty());
+    ASSERT_TRUE(rig.Step(10));
+    for (int poll = 0; poll < 101; ++poll) {
+        rig.m_sender.Poll();
+    }
+    CLines expected;
+    for (int pos = 1; pos <= 99; ++pos) {
+        expected.push_back("Pos " + std::to_string(pos));
+    }
+    expected.insert(expected.end(), {"Pos 99", "Pos 99"});
+    EXPECT_EQ(rig.m_log.Lines("Pos"), expected);
+    EXPECT_EQ(rig.m_sender.GetPercent(), 99);
+}
+
+TEST(SenderProgress, CompletionAndErrorCloseTheProgressWindowBeforeTheMessage)
+{
+    for (const bool fail : {false, true}) {
+        CEngineRig rig;
+        rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {20, Msg(2)}, {30, {}}});
+        if (fail) {
+            rig.m_midi.SetFinishFor(1, EFakeFinish::FailLongMsg);
+        }
+        ASSERT_TRUE(rig.Start());
+        ASSERT_TRUE(rig.WaitFinished());
+        rig.m_sender.Poll();
+        const CLines lines = rig.m_log.Lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "Destroy");
+        EXPECT_EQ(lines.back(), fail ? "Message Send SMF / Error!!!" : "Message Send SMF / Complete");
+        EXPECT_FALSE(rig.m_midi.IsOpen());
+    }
+}
+
+TEST(SenderProgress, CancelStopsAtTheNextPollAndANewSendStartsFromTheFirstEvent)
+{
+    CEngineRig rig(true);
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}});
+    rig.AddSong("b.mid", 805306, {{0, Msg(3)}, {96, {}}});
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Step(10));
+    ASSERT_TRUE(rig.Step(600));
+    rig.m_dlg.PressCancel();
+    rig.m_sender.Poll();
+    EXPECT_FALSE(rig.m_sender.IsRunning());
+    EXPECT_FALSE(rig.m_midi.IsOpen());
+    EXPECT_FALSE(rig.m_dlg.IsOpen());
+    EXPECT_TRUE(rig.m_host.GetMessages().empty());
+
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Step(10));
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& [ms, bytes] : rig.SentTimes()) {
+        sent.push_back(bytes);
+    }
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{Msg(1), Msg(2), Msg(1)}));
+    EXPECT_EQ(rig.m_log.Lines("File"), (CLines{"File a.mid", "File a.mid"}));
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// The worker's clock and scheduler, on virtual time and the fake output.
+
+#include <gtest/gtest.h>
+
+#include "support/EngineRig.h"
+
+namespace {
+
+using CTimes = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
+
+std::vector<uint8_t> Msg(uint8_t tag)
+{
+    return {0xF0, 0x7D, tag, 0xF7};
+}
+
+// The clock driven by hand on the test thread: a song whose first message goes out at the
+// first whole tick and whose end is never reached.
+class ClockTest : public testing::Test
+{
+protected:
+    void SetUpClock(CEngineRig& rig, uint32_t rate)
+    {
+        rig.AddSong("a.mid", rate, {{0, Msg(1)}, {0xFFFFFFF0u, {}}});
+        ASSERT_TRUE(rig.m_sender.SelectDevice("Synth"));
+        ASSERT_TRUE(rig.m_sender.GetPort().Open());
+        rig.m_list.Rewind();
+        rig.m_sender.ResetClock();
+    }
+};
+
+struct CClockCase
+{
+    uint32_t m_rate;
+    uint32_t m_startMs;
+    int m_nSteps;
+    uint32_t m_stepMs;
+    uint64_t m_delivered;
+};
+
+class ClockFigureTest : public ClockTest, public testing::WithParamInterface<CClockCase>
+{
+};
+
+TEST_P(ClockFigureTest, DeliversTheTicksOfTheElapsedTimeWithoutLoss)
+{
+    const CClockCase& c = GetParam();
+    CEngineRig rig(false, c.m_startMs);
+    SetUpClock(rig, c.m_rate);
+    for (int step = 0; step < c.m_nSteps; ++step) {
+        rig.m_system.Sleep(c.m_stepMs);
+        EXPECT_FALSE(rig.m_sender.ClockStep());
+    }
+    EXPECT_EQ(rig.m_sender.GetDeliveredTicks(), c.m_delivered);
+    EXPECT_LT(rig.m_sender.GetFraction(), 256u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, ClockFigureTest,
+    testing::Values(
+        // 0.192 ticks a millisecond at 120 beats per minute, the rest carried.
+        CClockCase{805306, 0, 100, 10, 191},
+        // One long step loses nothing: 16-bit sums would give 127 and 31.
+        CClockCase{805306, 0, 1, 2000, 383}, CClockCase{1677721, 0, 1, 2000, 799},
+        // A gap of 65536 ms or more is not seen modulo 2^16.
+        CClockCase{805306, 0, 1, 70000, 13439}, CClockCase{1677721, 0, 1, 0xFFFFFFFFu, 1717986303},
+        // The counter passing 2^32 between two steps changes nothing.
+        CClockCase{805306, 0xFFFFFFFFu - 495, 100, 10, 191}, CClockCase{805306, 0xFFFFFFFFu - 999, 1, 2000, 383},
+        // The first whole tick at 20 beats per minute takes four steps.
+        CClockCase{134217, 0, 3, 10, 0}, CClockCase{134217, 0, 4, 10, 1}));
+
+TEST_F(ClockTest, StepsOfTenMillisecondsAt120BpmDeliverOneOrTwoTicks)
+{
+    CEngineRig rig;
+    SetUpClock(rig, 805306);
+    uint64_t before = 0;
+    std::vector<uint64_t> perStep;
+    for (int step = 0; step < 100; ++step) {
+        rig.m_system.Sleep(10);
+        (void)rig.m_sender.ClockStep();
+        perStep.push_back(rig.m_sender.GetDeliveredTicks() - before);
+        before = rig.m_sender.GetDeliveredTicks();
+    }
+    for (uint64_t ticks : perStep) {
+        EXPECT_TRUE(ticks == 1 || ticks == 2) << ticks;
+    }
+    // The first step's tick went to the first scheduler call, which counts nothing.
+    EXPECT_EQ(rig.m_sender.GetElapsedTicks(), 190u);
+}
+
+TEST_F(ClockTest, AnEventAtTickAllOnesIsSentNotMistakenForTheFirstCall)
+{
+    CEngineRig rig;
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {0xFFFFFFFFu, Msg(2)}, {0xFFFFFFFFu, {}}});
+    ASSERT_TRUE(rig.m_sender.SelectDevice("Synth"));
+    ASSERT_TRUE(rig.m_sender.GetPort().Open());
+    rig.m_list.Rewind();
+    rig.m_sender.ResetClock();
+
+    EXPECT_FALSE(rig.m_sender.Schedule(1));
+    EXPECT_EQ(rig.m_sender.GetNextTick(), 0xFFFFFFFFu);
+    EXPECT_FALSE(rig.m_sender.Schedule(0xFFFFFFFEu));
+    EXPECT_TRUE(rig.m_sender.Schedule(1));
+    EXPECT_FALSE(rig.m_sender.GetErrorFlag());
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& [ms, bytes] : rig.SentTimes()) {
+        sent.push_back(bytes);
+    }
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{Msg(1), Msg(2)}));
+}
+
+// Whole runs on free-running virtual time: the fake stamps each message with the virtual time
+// of the clock step that sent it.
+TEST(SenderRun, TwoSongsAt120BpmFollowTheirTimingAndHandOverLabels)
+{
+    CEngineRig rig;
+    rig.AddSong("A.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}}, "Song A", "(c) A");
+    rig.AddSong("B.mid", 805306, {{48, Msg(3)}, {96, {}}}, "Song B", "(c) B");
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+
+    // A's second message ~0.5 s after its first, B's when A's end falls due, B's lead-in of 48
+    // ticks not waited for; the end ~0.25 s later.
+    EXPECT_EQ(rig.SentTimes(), (CTimes{{10, Msg(1)}, {510, Msg(2)}, {1010, Msg(3)}}));
+    EXPECT_EQ(rig.m_system.NowMs(), 1260u);
+    EXPECT_EQ(rig.m_sender.GetElapsedTicks(), 240u);
+
+    rig.m_sender.FlushDisplay();
+    rig.m_sender.Poll();
+    EXPECT_FALSE(rig.m_sender.GetErrorFlag());
+    EXPECT_EQ(rig.m_log.Lines(), (std::vector<std::string>{
+                                     "Open", "File A.mid", "Name Song A", "Copyright (c) A",   //
+                                     "File B.mid", "Name Song B", "Copyright (c) B", "Pos 100", //
+                                     "Destroy", "Message Send SMF / Complete"}));
+}
+
+TEST(SenderRun, FirstCallSendsOnlyTheFirstEventLaterCallsSendAllThatAreDue)
+{
+    CEngineRig rig;
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {0, Msg(2)}, {5, Msg(3)}, {5, Msg(4)}, {10, {}}});
+    ASSERT_TRUE(rig.Start(false));
+    ASSERT_TRUE(rig.WaitFinished());
+    // The second event at tick 0 waits for the next scheduler call; the two at tick 5 go out
+    // together, in list order.
+    EXPECT_EQ(rig.SentTimes(), (CTimes{{10, Msg(1)}, {20, Msg(2)}, {40, Msg(3)}, {40, Msg(4)}}));
+}
+
+TEST(SenderRun, ASongWhoseFirstEventIsAtTick1000StartsAtOnceAndCountsFromThere)
+{
+    CEngineRig rig;
+    rig.AddSong("a.mid", 805306, {{1000, Msg(1)}, {1010, Msg(2)}, {1020, {}}});
+    ASSERT_TRUE(rig.Start(false));
+    ASSERT_TRUE(rig.WaitFinished());
+    EXPECT_EQ(rig.SentTimes(), (CTimes{{10, Msg(1)}, {60, Msg(2)}}));
+}
+
+TEST(SenderRun, SongsOfOnlyEndRecordsFinishAtTheFirstCallWithoutAFullBar)
+{
+    CEngineRig rig;
+    rig.AddSong("a.mid", 805306, {{100, {}}});
+    rig.AddSong("b.mid", 805306, {{200, {}}});
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    EXPECT_EQ(rig.m_system.NowMs(), 10u);
+    rig.m_sender.Poll();
+    EXPECT_FALSE(rig.m_sender.GetErrorFlag());
+    EXPECT_TRUE(rig.m_midi.GetQueued().empty());
+    EXPECT_TRUE(rig.m_log.Lines("Pos").empty());
+    EXPECT_EQ(rig.m_host.GetMessages(),
+              (std::vector<std::pair<std::string, EMessageIcon>>{{"Send SMF / Complete", EMessageIcon::Information}}));
+}
+
+struct CFailCase
+{
+    const char* m_name;
+    size_t m_nFailing;   // the message that fails
+    EFakeFinish m_finish;
+};
+
+class SenderFailTest : public testing::TestWithParam<CFailCase>
+{
+};
+
+TEST_P(SenderFailTest, AFailedSendEndsTheRunAtOnceWithTheErrorFlag)
+{
+    const CFailCase& c = GetParam();
+    CEngineRig rig;
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {10, Msg(2)}, {10, {}}});
+    rig.AddSong("b.mid", 805306, {{0, Msg(3)}, {10, {}}});
+    rig.m_midi.SetFinishFor(c.m_nFailing, c.m_finish);
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    rig.m_sender.Poll();
+    EXPECT_TRUE(rig.m_sender.GetErrorFlag());
+    // Every message before the failing one went out, nothing after it was tried.
+    const std::vector<std::vector<uint8_t>> all = {Msg(1), Msg(2), Msg(3)};
+    std::vector<std::vector<uint8_t>> queued;
+    for (const CFakeSent& sent : rig.m_midi.GetQueued()) {
+        queued.push_back(sent.m_bytes);
+    }
+    EXPECT_EQ(queued, std::vector<std::vector<uint8_t>>(all.begin(), all.begin() + c.m_nFailing + 1));
+    EXPECT_TRUE(rig.m_log.Lines("Pos 100").empty());
+    EXPECT_EQ(rig.m_log.Lines("Destroy").size(), 1u);
+    EXPECT_EQ(rig.m_host.GetMessages(),
+              (std::vector<std::pair<std::string, EMessageIcon>>{{"Send SMF / Error!!!", EMessageIcon::Exclamation}}));
+    EXPECT_FALSE(rig.m_midi.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SenderFailTest,
+                         testing::Values(CFailCase{"FirstLongMsg", 0, EFakeFinish::FailLongMsg},
+                                         CFailCase{"FirstPrepare", 0, EFakeFinish::FailPrepare},
+                                         CFailCase{"FirstNeverDone", 0, EFakeFinish::Never},
+                                         CFailCase{"SecondLongMsg", 1, EFakeFinish::FailLongMsg},
+                                         CFailCase{"NewSongsFirst", 2, EFakeFinish::FailLongMsg}),
+                         [](const testing::TestParamInfo<CFailCase>& param) { return param.param.m_name; });
+
+} // namespace
