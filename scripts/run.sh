@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-exec "${TOVREX_BUILD_DIR:-build}/src/cli/tovrex-cli" --help
+exec "${TOVREX_BUILD_DIR:-build}/src/ui/tovrex"

@@ -1,0 +1,31 @@
+#include "ui/TovrexApp.h"
+
+#include "ui/AppIcon.h"
+#include "ui/QtModalPrompts.h"
+#include "ui/TovrexDlg.h"
+
+bool CTovrexApp::HasDisplay(const std::function<const char*(const char*)>& getEnv)
+{
+    const auto isSet = [&getEnv](const char* name) {
+        const char* value = getEnv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || getEnv("QT_QPA_PLATFORM") != nullptr;
+}
+
+CTovrexApp::CTovrexApp(int& argc, char** argv) : m_app(argc, argv)
+{
+    // The application name stays Qt's default, the executable's name: it captions message boxes.
+    QApplication::setWindowIcon(CAppIcon::Get());
+    QGuiApplication::setDesktopFileName(QStringLiteral("tovrex")); // ties windows to tovrex.desktop
+}
+
+int CTovrexApp::InitInstance(CSmfSender& sender, IMidiOutApi& midi)
+{
+    CQtModalPrompts prompts;
+    CTovrexDlg dlg(sender, midi, prompts);
+    dlg.show();
+    // Closing the main window (Exit, Escape, its close button) closes the last window and so
+    // ends the event loop.
+    return QApplication::exec();
+}

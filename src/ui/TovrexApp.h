@@ -1,0 +1,34 @@
+#pragma once
+// The application object: Qt's application with the program's icon, and the run of the main
+// window. main() owns the engine and the platform services and hands them in.
+
+#include <QApplication>
+#include <functional>
+
+#include "platform/MidiOutApi.h"
+#include "sender/SmfSender.h"
+
+class CTovrexApp
+{
+public:
+    static constexpr const char* kNoDisplayMessage =
+        "tovrex: no graphical display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+        "The window needs a desktop session. In a terminal, use tovrex-cli instead:\n"
+        "  tovrex-cli devices\n"
+        "  tovrex-cli send --device NAME FOLDER\n"
+        "(tovrex-cli --help tells more.)\n";
+
+    // Whether Qt can be expected to find a display: DISPLAY or WAYLAND_DISPLAY non-empty, or
+    // QT_QPA_PLATFORM set (the user chose a platform, e.g. offscreen). getEnv returns null for
+    // an unset variable. Asked before Qt starts, since Qt aborts without a display.
+    [[nodiscard]] static bool HasDisplay(const std::function<const char*(const char*)>& getEnv);
+
+    // argc must outlive the object (Qt keeps a reference to it).
+    CTovrexApp(int& argc, char** argv);
+
+    // Shows the main window over sender and midi and runs until it closes; the exit status.
+    int InitInstance(CSmfSender& sender, IMidiOutApi& midi);
+
+private:
+    QApplication m_app;
+};

@@ -1,0 +1,87 @@
+// The application's pieces around the main window: the display check made before Qt starts,
+// the icon and the About box.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+#include <map>
+#include <string>
+
+#include "ui/AboutBox.h"
+#include "ui/AppIcon.h"
+#include "ui/TovrexApp.h"
+
+class CTovrexAppTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void DisplayIsExpectedOnlyWithADisplayOrAChosenPlatform_data()
+    {
+        QTest::addColumn<QStringList>("environment"); // NAME=VALUE; a NAME without '=' is unset
+        QTest::addColumn<bool>("hasDisplay");
+        QTest::newRow("nothing set") << QStringList{} << false;
+        QTest::newRow("X11") << QStringList{"DISPLAY=:0"} << true;
+        QTest::newRow("Wayland") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << true;
+        QTest::newRow("empty DISPLAY") << QStringList{"DISPLAY="} << false;
+        QTest::newRow("empty both") << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << false;
+        QTest::newRow("platform chosen") << QStringList{"QT_QPA_PLATFORM=offscreen"} << true;
+        QTest::newRow("platform chosen, even empty") << QStringList{"QT_QPA_PLATFORM="} << true;
+    }
+
+    void DisplayIsExpectedOnlyWithADisplayOrAChosenPlatform()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(bool, hasDisplay);
+        std::map<std::string, std::string> values;
+        for (const QString& entry : environment) {
+            const qsizetype eq = entry.indexOf(u'=');
+            values[entry.left(eq).toStdString()] = entry.mid(eq + 1).toStdString();
+        }
+        const auto getEnv = [&values](const char* name) -> const char* {
+            const auto it = values.find(name);
+            return it == values.end() ? nullptr : it->second.c_str();
+        };
+        QCOMPARE(CTovrexApp::HasDisplay(getEnv), hasDisplay);
+    }
+
+    void IconIsDrawnAtEverySize()
+    {
+        const QIcon icon = CAppIcon::Get();
+        QVERIFY(!icon.isNull());
+        for (const int size : {16, 32, 48, 256}) {
+            const QImage image = icon.pixmap(size, size).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            // Something is drawn: the corners are clear, the middle is not.
+            QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+            QVERIFY(qAlpha(image.pixel(size / 2, size / 2)) > 0);
+        }
+    }
+
+    void AboutBoxShowsNameVersionAndNotice()
+    {
+        QWidget owner;
+        owner.show();
+        CAboutBox box(&owner);
+        QCOMPARE(box.windowTitle(), QStringLiteral("About Tovrex"));
+        QCOMPARE(box.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(), QStringLiteral("Tovrex Version 1.0"));
+        QCOMPARE(box.findChild<QLabel*>(QStringLiteral("noticeLabel"))->text(), QString::fromLatin1(CAboutBox::kNotice));
+        QVERIFY(!box.findChild<QLabel*>(QStringLiteral("iconLabel"))->pixmap().isNull());
+        auto* ok = box.findChild<QPushButton*>(QStringLiteral("okButton"));
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QVERIFY(ok->isDefault());
+
+        // OK closes it; so does Escape.
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(!box.isVisible());
+        QCOMPARE(box.result(), int(QDialog::Accepted));
+        box.show();
+        QTest::keyClick(&box, Qt::Key_Escape);
+        QVERIFY(!box.isVisible());
+    }
+};
+
+QTEST_MAIN(CTovrexAppTest)
+#include "TovrexApp_test.moc"
