@@ -1,0 +1,203 @@
+#include "CliHost.h"
+
+#include <ostream>
+
+
+void CCliHost::WakeUp()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bWoken = true;
+    }
+    m_cond.notify_one();
+}
+
+void CCliHost::ShowMessage(const std::string& text, EMessageIcon /*icon*/)
+{
+    m_strMessage = text;
+    m_bMessage = true;
+}
+
+void CCliHost::WaitForWakeUp(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    (void)m_cond.wait_until(guard, deadline, [this] { return m_bWoken; });
+    m_bWoken = false;
+}
+
+bool CTerminalProgress::Open()
+{
+    m_bOpen = true;
+    m_nPos = 0;
+    m_strFileName.clear();
+    m_strSongName.clear();
+    m_strPrinted.clear();
+    m_bPrinted = false;
+    return true;
+}
+
+void CTerminalProgress::SetFileName(const std::string& text)
+{
+    m_strFileName = text;
+}
+
+void CTerminalProgress::SetSongName(const std::string& text)
+{
+    m_strSongName = text;
+}
+
+void CTerminalProgress::SetCopyright(const std::string& /*text*/) {}
+
+int CTerminalProgress::SetPos(int pos)
+{
+    const int previous = m_nPos;
+    m_nPos = pos;
+    return previous;
+}
+
+std::string CTerminalProgress::GetLine() const
+{
+    int percent = m_nPos;   // the bar's range is 0..100
+    if (percent != 100) {
+        percent %= 100;
+    }
+    std::string line = std::to_string(percent) + "% " + ShownText(m_strFileName);
+    const std::string name = ShownText(m_strSongName);
+    if (!name.empty()) {
+        line += "  " + name;
+    }
+    return line;
+}
+
+void CTerminalProgress::Refresh()
+{
+    if (!m_bOpen || m_style == EProgressStyle::None) {
+        return;
+    }
+    const std::string line = GetLine();
+    if (m_bPrinted && line == m_strPrinted) {
+        return;
+    }
+    if (m_style == EProgressStyle::Terminal) {
+        // Overwrite in place; blanks clear what a longer previous line left.
+        std::string padded = line;
+        if (m_strPrinted.size() > padded.size()) {
+            padded.append(m_strPrinted.size() - padded.size(), ' ');
+        }
+        m_out << '\r' << padded << std::flush;
+    } else {
+        m_out << line << '\n' << std::flush;
+    }
+    m_strPrinted = line;
+    m_bPrinted = true;
+}
+
+bool CTerminalProgress::DestroyWindow()
+{
+    if (m_bOpen) {
+        Refresh();
+        if (m_style == EProgressStyle::Terminal && m_bPrinted) {
+            m_out << '\n' << std::flush;
+        }
+    }
+    m_bOpen = false;
+    return true;
+}
+
+namespace {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut off.
+bool IsUtf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        size_t extra = 0;
+        uint32_t min = 0;
+        uint32_t cp = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((b & 0xE0) == 0xC0) {
+            extra = 1, min = 0x80, cp = b & 0x1Fu;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2, min = 0x800, cp = b & 0x0Fu;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3, min = 0x10000, cp = b & 0x07u;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= extra) {
+            return false;
+        }
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (c & 0x3Fu);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Windows-1252's 0x80..0x9F; the five bytes it leaves undefined keep their C1 value.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+} // namespace
+
+std::string ShownText(std::string_view bytes)
+{
+    // Shown up to the first NUL, as a text control shows it.
+    const std::string_view text = bytes.substr(0, bytes.find('\0'));
+    if (IsUtf8(text)) {
+        return std::string(text);
+    }
+    // A legacy file: read as Windows-1252, so every byte still shows.
+    std::string shown;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        AppendUtf8(shown, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
+    }
+    return shown;
+}
+
+std::string HexString(const uint8_t* bytes, size_t length)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        hex.push_back(kDigits[bytes[i] >> 4]);
+        hex.push_back(kDigits[bytes[i] & 0xF]);
+    }
+    return hex;
+}
+
+std::string HexString(std::string_view bytes)
+{
+    return HexString(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}

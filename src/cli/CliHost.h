@@ -1,0 +1,82 @@
+#pragma once
+// The terminal as the engine's UI thread sees it: a host whose wake-up ends the main loop's
+// wait, and a one-line progress display that follows the progress window's rules.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "sender/SenderHost.h"
+#include "sender/SendingDlg.h"
+
+class CCliHost final : public ISenderHost
+{
+public:
+    // Any thread; never blocks for long: it only marks the wake-up and notifies.
+    void WakeUp() override;
+    // Keeps the message for the command to print once the run is over.
+    void ShowMessage(const std::string& text, EMessageIcon icon) override;
+
+    // Waits until a wake-up arrives or the deadline passes; consumes the wake-up.
+    void WaitForWakeUp(std::chrono::steady_clock::time_point deadline);
+    [[nodiscard]] const std::string& GetMessage() const { return m_strMessage; }
+    [[nodiscard]] bool HasMessage() const { return m_bMessage; }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    bool m_bWoken = false;
+    std::string m_strMessage;   // UI thread only
+    bool m_bMessage = false;
+};
+
+// How the progress is shown: overwritten in place on a terminal, one line per change
+// elsewhere, or not at all.
+enum class EProgressStyle
+{
+    Terminal,
+    Lines,
+    None,
+};
+
+// "NN% file name": the percentage as the window's label shows it (100 stays, other positions
+// modulo 100), the current file and song name. Printed only when the text changes.
+class CTerminalProgress final : public ISendingDlg
+{
+public:
+    CTerminalProgress(std::ostream& out, EProgressStyle style) : m_out(out), m_style(style) {}
+
+    [[nodiscard]] bool Open() override;
+    void SetFileName(const std::string& text) override;
+    void SetSongName(const std::string& text) override;
+    void SetCopyright(const std::string& text) override;
+    int SetPos(int pos) override;
+    // Cancel comes from Ctrl-C, which the main loop carries out itself.
+    [[nodiscard]] bool CheckCancel() override { return false; }
+    bool DestroyWindow() override;
+
+    // Prints the line if its text changed since it was last printed; the main loop calls it
+    // after every poll and flush, so three label changes print once.
+    void Refresh();
+    [[nodiscard]] std::string GetLine() const;
+
+private:
+    std::ostream& m_out;
+    const EProgressStyle m_style;
+    bool m_bOpen = false;
+    int m_nPos = 0;
+    std::string m_strFileName;
+    std::string m_strSongName;
+    std::string m_strPrinted;
+    bool m_bPrinted = false;
+};
+
+// The text shown for the bytes of a name or copyright (a file's texts carry no encoding).
+[[nodiscard]] std::string ShownText(std::string_view bytes);
+// Lower-case hex digits without separators.
+[[nodiscard]] std::string HexString(const uint8_t* bytes, size_t length);
+[[nodiscard]] std::string HexString(std::string_view bytes);

@@ -1,0 +1,139 @@
+#include "ScanCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <ostream>
+
+#include "Cli.h"
+#include "CliHost.h"
+#include "platform/VirtualMidiOut.h"
+#include "platform/VirtualSystem.h"
+#include "sender/SmfSender.h"
+#include "songs/SongList.h"
+
+namespace {
+
+// Bytes of text as a terminal column counts them: one per UTF-8 character, roughly.
+size_t ColumnWidth(const std::string& text)
+{
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string PadTo(const std::string& text, size_t width)
+{
+    const size_t have = ColumnWidth(text);
+    return have >= width ? text : text + std::string(width - have, ' ');
+}
+
+size_t CountMessages(const CSong& song)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
+        count += song.m_events.GetAt(i).m_length != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+nlohmann::json SongJson(const CSong& song)
+{
+    nlohmann::json events = nlohmann::json::array();
+    for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
+        const CSongEvent& record = song.m_events.GetAt(i);
+        events.push_back({record.m_time, HexString(record.m_pData.get(), record.m_length)});
+    }
+    return {{"file", song.m_strFileName},
+            {"name_hex", HexString(song.m_strName)},
+            {"copyright_hex", HexString(song.m_strCopyright)},
+            {"tick_rate", song.m_tickRate},
+            {"events", std::move(events)}};
+}
+
+// File and folder names are bytes; a name that is not UTF-8 must not stop the output.
+std::string Dump(const nlohmann::json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void PrintTable(const CSongList& list, std::ostream& out)
+{
+    struct CRow
+    {
+        std::string m_file, m_messages, m_name, m_copyright;
+    };
+    std::vector<CRow> rows{{"FILE", "MESSAGES", "NAME", "COPYRIGHT"}};
+    for (int i = 0; i < list.GetSize(); ++i) {
+        const CSong& song = *list.GetSong(i);
+        rows.push_back({song.m_strFileName, std::to_string(CountMessages(song)), ShownText(song.m_strName),
+                        ShownText(song.m_strCopyright)});
+    }
+    size_t fileWidth = 0;
+    size_t countWidth = 0;
+    size_t nameWidth = 0;
+    for (const CRow& row : rows) {
+        fileWidth = std::max(fileWidth, ColumnWidth(row.m_file));
+        countWidth = std::max(countWidth, row.m_messages.size());
+        nameWidth = std::max(nameWidth, ColumnWidth(row.m_name));
+    }
+    for (const CRow& row : rows) {
+        std::string line = PadTo(row.m_file, fileWidth) + "  " +
+                           std::string(countWidth - row.m_messages.size(), ' ') + row.m_messages + "  " +
+                           PadTo(row.m_name, nameWidth) + "  " + row.m_copyright;
+        line.erase(line.find_last_not_of(' ') + 1);
+        out << line << '\n';
+    }
+}
+
+} // namespace
+
+CLI::App* AddScanCommand(CLI::App& app, CScanOptions& options)
+{
+    CLI::App* command = app.add_subcommand(
+        "scan", "Load every .mid file of FOLDER, in the order they are sent, and list them (all or nothing).");
+    command->add_flag("--json", options.m_bJson, "Print one JSON object with every song and its records");
+    command->add_option("FOLDER", options.m_strFolder, "The folder to scan")->required();
+    return command;
+}
+
+std::string ScanFailureText(const CSongList& list)
+{
+    if (list.GetRefusedFile().empty()) {
+        return list.GetRefusedReason();
+    }
+    return list.GetRefusedFile() + ": " + list.GetRefusedReason();
+}
+
+int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream& err)
+{
+    // The scan talks to a sender (it stops it and hands it the list); no device is needed.
+    CVirtualSystem system;
+    CVirtualMidiOut midi;
+    CSmfSender sender(midi, system);
+    CSongList list(sender);
+    const bool loaded = list.LoadFolder(options.m_strFolder) != 0;
+
+    if (options.m_bJson) {
+        nlohmann::json result = {{"folder", options.m_strFolder}, {"ok", loaded}};
+        if (loaded) {
+            nlohmann::json songs = nlohmann::json::array();
+            for (int i = 0; i < list.GetSize(); ++i) {
+                songs.push_back(SongJson(*list.GetSong(i)));
+            }
+            result["songs"] = std::move(songs);
+        } else {
+            result["refused"] =
+                list.GetRefusedFile().empty() ? nlohmann::json(nullptr) : nlohmann::json(list.GetRefusedFile());
+            result["reason"] = list.GetRefusedReason();
+        }
+        out << Dump(result) << '\n';
+        return loaded ? kExitOk : kExitFailed;
+    }
+    if (!loaded) {
+        err << "tovrex-cli: scan of " << options.m_strFolder << " failed: " << ScanFailureText(list) << '\n';
+        return kExitFailed;
+    }
+    PrintTable(list, out);
+    return kExitOk;
+}

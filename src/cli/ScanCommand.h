@@ -1,0 +1,30 @@
+#pragma once
+// `tovrex-cli scan [--json] FOLDER`: the folder scan of the window, with its songs listed in
+// the order they are sent, or the refused file and why.
+
+#include <iosfwd>
+#include <string>
+
+namespace CLI
+{
+class App;
+}
+
+class CSongList;
+
+struct CScanOptions
+{
+    bool m_bJson = false;
+    std::string m_strFolder;
+};
+
+// Adds the `scan` subcommand and its options to app; returns it, so the caller can tell after
+// parsing whether it was chosen.
+CLI::App* AddScanCommand(CLI::App& app, CScanOptions& options);
+
+// Scans the folder and prints the songs (aligned lines, or one JSON object). Returns 0 when the
+// scan succeeded, 1 when it failed (the refused file, or the folder, named on err; in JSON on out).
+int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream& err);
+
+// Why a scan of list failed, for people: "b.mid: too short" or the folder's reason.
+[[nodiscard]] std::string ScanFailureText(const CSongList& list);

@@ -1,0 +1,273 @@
+#include "SendCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <iostream>
+#include <ostream>
+#include <unistd.h>
+
+#include "Cli.h"
+#include "ScanCommand.h"
+#include "platform/RealSystem.h"
+#include "platform/SystemMidiOut.h"
+#include "platform/VirtualMidiOut.h"
+#include "platform/VirtualSystem.h"
+#include "sender/SmfSender.h"
+#include "songs/SongList.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A Ctrl-C only sets this; the main loop does the rest. It must be lock-free to be touched
+// from a signal handler.
+std::atomic<bool> g_bInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int /*signal*/)
+{
+    g_bInterrupted.store(true);
+}
+
+// Installs the Ctrl-C handler for as long as it lives.
+class CInterruptGuard
+{
+public:
+    CInterruptGuard()
+    {
+        g_bInterrupted.store(false);
+        struct sigaction action = {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        m_bInstalled = sigaction(SIGINT, &action, &m_previous) == 0;
+    }
+    ~CInterruptGuard()
+    {
+        if (m_bInstalled) {
+            (void)sigaction(SIGINT, &m_previous, nullptr);
+        }
+    }
+    CInterruptGuard(const CInterruptGuard&) = delete;
+    CInterruptGuard& operator=(const CInterruptGuard&) = delete;
+
+private:
+    struct sigaction m_previous = {};
+    bool m_bInstalled = false;
+};
+
+std::string SpacedHex(const std::vector<uint8_t>& bytes)
+{
+    const std::string hex = HexString(bytes.data(), bytes.size());
+    std::string spaced;
+    spaced.reserve(hex.size() * 3 / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        if (i != 0) {
+            spaced.push_back(' ');
+        }
+        spaced.append(hex, i, 2);
+    }
+    return spaced;
+}
+
+std::string Dump(const nlohmann::json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The file each message belongs to: the k-th message sent is the k-th record with bytes, in
+// list order.
+std::vector<std::string> FileOfEachMessage(const CSongList& list)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        const CSong& song = *list.GetSong(i);
+        for (size_t r = 0; r < song.m_events.GetSize(); ++r) {
+            if (song.m_events.GetAt(r).m_length != 0) {
+                files.push_back(song.m_strFileName);
+            }
+        }
+    }
+    return files;
+}
+
+class CDryRunPrinter
+{
+public:
+    CDryRunPrinter(CDryRunLog& log, std::vector<std::string> files, bool json, std::ostream& out)
+        : m_log(log), m_files(std::move(files)), m_bJson(json), m_out(out)
+    {
+    }
+
+    void PrintNew()
+    {
+        for (const auto& [ms, bytes] : m_log.TakeAll()) {
+            const std::string file = m_nSent < m_files.size() ? m_files[m_nSent] : std::string();
+            ++m_nSent;
+            if (m_bJson) {
+                m_out << Dump({{"ms", ms}, {"file", file}, {"data", HexString(bytes.data(), bytes.size())}})
+                      << '\n';
+            } else {
+                const std::string time = std::to_string(ms);
+                m_out << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') << time << " ms  " << file << "  "
+                      << SpacedHex(bytes) << '\n';
+            }
+        }
+        m_out << std::flush;
+    }
+
+private:
+    CDryRunLog& m_log;
+    std::vector<std::string> m_files;
+    bool m_bJson;
+    std::ostream& m_out;
+    size_t m_nSent = 0;
+};
+
+std::vector<std::string> DeviceNames(IMidiOutApi& midi)
+{
+    std::vector<std::string> names;
+    std::string name;
+    for (uint32_t id = 0; midi.GetDevName(id, name) == kMidiOk; ++id) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
+void CDryRunLog::Add(const uint8_t* bytes, uint32_t length)
+{
+    const uint32_t ms = m_clock.NowMs();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_messages.emplace_back(ms, std::vector<uint8_t>(bytes, bytes + length));
+}
+
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CDryRunLog::TakeAll()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::exchange(m_messages, {});
+}
+
+CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
+{
+    CLI::App* command = app.add_subcommand(
+        "send", "Scan FOLDER and send the SysEx messages of its .mid files, with their timing, to a MIDI output.");
+    command->add_flag("--json", options.m_bJson,
+                      "Print JSON lines: for --dry-run one per message, then {\"result\": ...}");
+    CLI::Option* device = command->add_option("--device", options.m_strDevice,
+                                              "The MIDI output device, by its exact name (see `devices`)");
+    CLI::Option* dryRun = command->add_flag("--dry-run", options.m_bDryRun,
+                                            "Run the engine on virtual time and a virtual output: shows when each "
+                                            "message would go out, at once");
+    device->excludes(dryRun);
+    dryRun->excludes(device);
+    command->add_option("FOLDER", options.m_strFolder, "The folder of .mid files")->required();
+    return command;
+}
+
+int RunSend(const CSendOptions& options, const CSendContext& context, std::ostream& out, std::ostream& err)
+{
+    // The host and the progress display outlive the sender, which may still call them as it ends.
+    CCliHost host;
+    CTerminalProgress progress(out, context.m_progress);
+    CSmfSender sender(context.m_midi, context.m_system);
+    sender.SetHost(&host);
+    CSongList list(sender);
+
+    if (list.LoadFolder(options.m_strFolder) == 0) {
+        err << "tovrex-cli: scan of " << options.m_strFolder << " failed: " << ScanFailureText(list) << '\n';
+        return kExitFailed;
+    }
+    if (!sender.SelectDevice(context.m_strDevice)) {
+        err << "tovrex-cli: no MIDI output device named \"" << context.m_strDevice << "\"\n";
+        const std::vector<std::string> names = DeviceNames(context.m_midi);
+        if (names.empty()) {
+            err << "No MIDI output devices are available.\n";
+        } else {
+            err << "Available devices:\n";
+            for (size_t id = 0; id < names.size(); ++id) {
+                err << "  " << id << "  " << names[id] << '\n';
+            }
+        }
+        return kExitNoDevice;
+    }
+
+    std::optional<CDryRunPrinter> printer;
+    if (context.m_pDryRun != nullptr) {
+        printer.emplace(*context.m_pDryRun, FileOfEachMessage(list), options.m_bJson, out);
+    }
+    if (!sender.Start(&progress)) {
+        err << "tovrex-cli: cannot open MIDI output device \"" << context.m_strDevice << "\"\n";
+        return kExitNoDevice;
+    }
+
+    // The UI thread's part: a flush at every wake-up, a poll once per elapsed second (and at
+    // once when the worker has finished), Ctrl-C carried out as Cancel.
+    auto nextPoll = std::chrono::steady_clock::now() + 1s;
+    while (sender.IsRunning()) {
+        if (context.m_cancel.load()) {
+            sender.Stop();   // the worker is joined and the port closed when this returns
+            if (printer) {
+                printer->PrintNew();
+            }
+            err << "tovrex-cli: cancelled\n";
+            return kExitCancelled;
+        }
+        // A short slice, so a Ctrl-C is seen within a tenth of a second.
+        host.WaitForWakeUp(std::min(nextPoll, std::chrono::steady_clock::now() + 100ms));
+        sender.FlushDisplay();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextPoll || sender.IsFinished()) {
+            sender.Poll();
+            nextPoll += 1s;
+            if (nextPoll <= now) {
+                nextPoll = now + 1s;   // a late loop does not poll twice to catch up
+            }
+        }
+        if (printer) {
+            printer->PrintNew();
+        }
+        progress.Refresh();
+    }
+
+    const bool complete = host.HasMessage() && host.GetMessage() == "Send SMF / Complete";
+    if (options.m_bJson) {
+        out << Dump({{"result", complete ? "Complete" : "Error"}}) << '\n';
+    } else if (complete) {
+        out << host.GetMessage() << '\n';
+    } else {
+        err << (host.HasMessage() ? host.GetMessage() : std::string("Send SMF / Error!!!")) << '\n';
+    }
+    return complete ? kExitOk : kExitFailed;
+}
+
+int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err)
+{
+    if (!options.m_bDryRun && options.m_strDevice.empty()) {
+        err << "tovrex-cli send: give --device NAME or --dry-run\n";
+        return kExitUsage;
+    }
+    const CInterruptGuard interruptGuard;
+    const bool terminal = &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
+    const EProgressStyle style = options.m_bJson ? EProgressStyle::None
+                                 : terminal      ? EProgressStyle::Terminal
+                                                 : EProgressStyle::Lines;
+
+    if (options.m_bDryRun) {
+        // Free-running virtual time: the whole run takes no real time and always goes the same way.
+        CVirtualSystem system;
+        CDryRunLog log(system);
+        CVirtualMidiOut midi([&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
+        const CSendContext context{midi, system, CVirtualMidiOut::kDeviceName, g_bInterrupted, EProgressStyle::None,
+                                   &log};
+        return RunSend(options, context, out, err);
+    }
+    CRealSystem system;
+    CSystemMidiOut midi;
+    const CSendContext context{midi, system, options.m_strDevice, g_bInterrupted, style, nullptr};
+    return RunSend(options, context, out, err);
+}

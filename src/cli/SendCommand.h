@@ -1,0 +1,66 @@
+#pragma once
+// `tovrex-cli send [--json] (--device NAME | --dry-run) FOLDER`: the window's scan and send on
+// the same engine, with the terminal as the UI thread.
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CliHost.h"
+#include "platform/MidiOutApi.h"
+#include "platform/System.h"
+
+namespace CLI
+{
+class App;
+}
+
+struct CSendOptions
+{
+    bool m_bJson = false;
+    std::string m_strDevice;
+    bool m_bDryRun = false;
+    std::string m_strFolder;
+};
+
+// Adds the `send` subcommand and its options to app; returns it.
+CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options);
+
+// Scans the folder and sends it, on the machine's MIDI outputs and real time, or for --dry-run
+// on virtual time and a virtual output. Ctrl-C stops the run cleanly. Returns the exit status:
+// 0 "Complete", 1 a failed scan or "Error", 2 bad usage, 3 device not found or not opened,
+// 130 cancelled.
+int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err);
+
+// The messages a dry run's virtual output took, with the virtual time each went out at. The
+// worker adds, the main loop takes.
+class CDryRunLog
+{
+public:
+    explicit CDryRunLog(ISystem& clock) : m_clock(clock) {}
+    void Add(const uint8_t* bytes, uint32_t length);
+    [[nodiscard]] std::vector<std::pair<uint32_t, std::vector<uint8_t>>> TakeAll();
+
+private:
+    ISystem& m_clock;
+    std::mutex m_lock;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_messages;
+};
+
+// What a send runs on; tests give fakes.
+struct CSendContext
+{
+    IMidiOutApi& m_midi;
+    ISystem& m_system;
+    std::string m_strDevice;              // the device to choose
+    const std::atomic<bool>& m_cancel;    // set by Ctrl-C
+    EProgressStyle m_progress = EProgressStyle::None;
+    CDryRunLog* m_pDryRun = nullptr;      // a dry run's messages, printed as they come
+};
+
+// The send itself: scan, device, start, the one-second poll loop, the result. Same statuses as
+// RunSendCommand.
+int RunSend(const CSendOptions& options, const CSendContext& context, std::ostream& out, std::ostream& err);

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "Cli.h"
+#include "support/SmfBuilder.h"
+
+namespace {
+
+struct CRun
+{
+    int m_status;
+    std::string m_out;
+    std::string m_err;
+};
+
+CRun Cli(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "tovrex-cli");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+class ScanCommandTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CSmfBuilder a(96, 0);
+        a.Track().Name(0, "Song A").Copyright(0, "(c) A").SysEx(0, {0x41, 0x10, 0x42, 0x12, 0xF7}).EndOfTrack(192);
+        (void)m_dir.Write("alpha.mid", a.Build());
+        CSmfBuilder b(96, 0);
+        b.Track().Tempo(0, 1000000).Name(0, std::string("B\0x", 3)).SysEx(48, {0x43, 0x10, 0x4C, 0x00, 0xF7});
+        b.Track().EndOfTrack(96);
+        (void)m_dir.Write("Beta.mid", b.Build());
+    }
+
+    CFixtureDir m_dir;
+};
+
+TEST_F(ScanCommandTest, JsonListsEverySongInSendingOrderWithItsRecords)
+{
+    const CRun run = Cli({"scan", "--json", m_dir.GetPath()});
+    EXPECT_EQ(run.m_status, 0) << run.m_err;
+    const nlohmann::json expected = {
+        {"folder", m_dir.GetPath()},
+        {"ok", true},
+        {"songs",
+         {{{"file", "Beta.mid"},
+           {"name_hex", "420078"},
+           {"copyright_hex", ""},
+           {"tick_rate", 402653},
+           {"events", {{48, "f043104c00f7"}, {96, ""}}}},
+          {{"file", "alpha.mid"},
+           {"name_hex", "536f6e672041"},
+           {"copyright_hex", "2863292041"},
+           {"tick_rate", 805306},
+           {"events", {{0, "f041104212f7"}, {192, ""}}}}}},
+    };
+    EXPECT_EQ(nlohmann::json::parse(run.m_out), expected);
+}
+
+TEST_F(ScanCommandTest, AFailedScanNamesTheRefusedFileAndWhy)
+{
+    (void)m_dir.Write("b2.mid", CBytes(14, 0));
+    const CRun json = Cli({"scan", "--json", m_dir.GetPath()});
+    EXPECT_EQ(json.m_status, 1);
+    const nlohmann::json result = nlohmann::json::parse(json.m_out);
+    EXPECT_EQ(result["folder"], m_dir.GetPath());
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["refused"], "b2.mid");
+    EXPECT_FALSE(result["reason"].get<std::string>().empty());
+
+    const CRun human = Cli({"scan", m_dir.GetPath()});
+    EXPECT_EQ(human.m_status, 1);
+    EXPECT_EQ(human.m_out, "");
+    EXPECT_NE(human.m_err.find("b2.mid: " + result["reason"].get<std::string>()), std::string::npos) << human.m_err;
+}
+
+TEST_F(ScanCommandTest, AMissingFolderIsAFailedScanWithoutARefusedFile)
+{
+    const CRun run = Cli({"scan", "--json", m_dir.GetPath() + "/missing"});
+    EXPECT_EQ(run.m_status, 1);
+    const nlohmann::json result = nlohmann::json::parse(run.m_out);
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_TRUE(result["refused"].is_null());
+    EXPECT_FALSE(result["reason"].get<std::string>().empty());
+}
+
+TEST_F(ScanCommandTest, HumanOutputIsAnAlignedTableOfFileMessagesNameAndCopyright)
+{
+    const CRun run = Cli({"scan", m_dir.GetPath()});
+    EXPECT_EQ(run.m_status, 0) << run.m_err;
+    // The name is shown up to its NUL, as a text control would show it.
+    EXPECT_EQ(run.m_out, "FILE       MESSAGES  NAME    COPYRIGHT\n"
+                         "Beta.mid          1  B\n"
+                         "alpha.mid         1  Song A  (c) A\n");
+}
+
+TEST_F(ScanCommandTest, WithoutAFolderItIsBadUsage)
+{
+    EXPECT_EQ(Cli({"scan"}).m_status, kExitUsage);
+    EXPECT_EQ(Cli({"scan", "--json"}).m_status, kExitUsage);
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+#include "SendCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "Cli.h"
+#include "platform/VirtualSystem.h"
+#include "support/FakeMidiOut.h"
+#include "support/SmfBuilder.h"
+
+namespace {
+
+struct CRun
+{
+    int m_status;
+    std::string m_out;
+    std::string m_err;
+};
+
+CRun Cli(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "tovrex-cli");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text)
+{
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::json::parse(line));
+    }
+    return lines;
+}
+
+// Two songs at 120 beats per minute: A with messages at ticks 0 and 96 and its end at 192,
+// B with a message at tick 48 and its end at 96.
+class SendCommandTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CSmfBuilder a(96, 0);
+        a.Track().SysEx(0, {0x41, 0x10, 0x42, 0x12, 0x01, 0xF7}).SysEx(96, {0x41, 0x10, 0x42, 0x12, 0x02, 0xF7});
+        a.Track().EndOfTrack(192);
+        (void)m_dir.Write("A.mid", a.Build());
+        CSmfBuilder b(96, 0);
+        b.Track().Name(0, "Song B").SysEx(48, {0x43, 0x10, 0x4C, 0x00, 0x03, 0xF7}).EndOfTrack(48);
+        (void)m_dir.Write("B.mid", b.Build());
+    }
+
+    CFixtureDir m_dir;
+};
+
+TEST_F(SendCommandTest, DryRunJsonPrintsEachMessageAtItsVirtualTimeThenTheResult)
+{
+    const CRun run = Cli({"send", "--dry-run", "--json", m_dir.GetPath()});
+    EXPECT_EQ(run.m_status, 0) << run.m_err;
+    const std::vector<nlohmann::json> expected = {
+        {{"ms", 10}, {"file", "A.mid"}, {"data", "f041104212" "01f7"}},
+        {{"ms", 510}, {"file", "A.mid"}, {"data", "f041104212" "02f7"}},
+        {{"ms", 1010}, {"file", "B.mid"}, {"data", "f043104c00" "03f7"}},
+        {{"result", "Complete"}},
+    };
+    EXPECT_EQ(JsonLines(run.m_out), expected);
+}
+
+TEST_F(SendCommandTest, DryRunWithoutJsonPrintsReadableLinesAndTheMessage)
+{
+    const CRun run = Cli({"send", "--dry-run", m_dir.GetPath()});
+    EXPECT_EQ(run.m_status, 0) << run.m_err;
+    EXPECT_EQ(run.m_out, "      10 ms  A.mid  f0 41 10 42 12 01 f7\n"
+                         "     510 ms  A.mid  f0 41 10 42 12 02 f7\n"
+                         "    1010 ms  B.mid  f0 43 10 4c 00 03 f7\n"
+                         "Send SMF / Complete\n");
+}
+
+TEST_F(SendCommandTest, DeviceAndDryRunAreOneOrTheOther)
+{
+    EXPECT_EQ(Cli({"send", m_dir.GetPath()}).m_status, kExitUsage);
+    EXPECT_EQ(Cli({"send", "--dry-run", "--device", "X", m_dir.GetPath()}).m_status, kExitUsage);
+    EXPECT_EQ(Cli({"send", "--dry-run"}).m_status, kExitUsage);
+}
+
+TEST_F(SendCommandTest, AFailedScanEndsWithStatusOneNamingTheFile)
+{
+    (void)m_dir.Write("C.mid", CBytes(10, 0));
+    const CRun run = Cli({"send", "--dry-run", "--json", m_dir.GetPath()});
+    EXPECT_EQ(run.m_status, kExitFailed);
+    EXPECT_EQ(run.m_out, "");
+    EXPECT_NE(run.m_err.find("C.mid: "), std::string::npos) << run.m_err;
+}
+
+// The send on a scriptable device, with the same loop the real devices get.
+class SendOnFakeTest : public SendCommandTest
+{
+protected:
+    CRun Send(const std::string& device, bool json = false)
+    {
+        CSendOptions options;
+        options.m_bJson = json;
+        options.m_strDevice = device;
+        options.m_strFolder = m_dir.GetPath();
+        const CSendContext context{m_midi, m_system, device, m_cancel,
+                                   json ? EProgressStyle::None : EProgressStyle::Lines, nullptr};
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = RunSend(options, context, out, err);
+        return {status, out.str(), err.str()};
+    }
+
+    CVirtualSystem m_system;
+    CFakeMidiOut m_midi{{"Synth", "Other Synth"}, &m_system};
+    std::atomic<bool> m_cancel{false};
+};
+
+TEST_F(SendOnFakeTest, ACompleteSendShowsProgressLinesAndTheCompletion)
+{
+    const CRun run = Send("Synth");
+    EXPECT_EQ(run.m_status, kExitOk) << run.m_err;
+    EXPECT_EQ(m_midi.GetSent().size(), 3u);
+    EXPECT_FALSE(m_midi.IsOpen());
+    // The run takes no real time, so how many of the earlier states a poll catches varies;
+    // the last line before the message is always the last song at 100 %.
+    const std::string tail = "100% B.mid  Song B\nSend SMF / Complete\n";
+    ASSERT_GE(run.m_out.size(), tail.size());
+    EXPECT_EQ(run.m_out.substr(run.m_out.size() - tail.size()), tail);
+    std::istringstream earlier(run.m_out.substr(0, run.m_out.size() - tail.size()));
+    for (std::string line; std::getline(earlier, line);) {
+        EXPECT_TRUE(line == "0% A.mid" || line == "0% B.mid  Song B") << line;
+    }
+}
+
+TEST_F(SendOnFakeTest, AnUnknownDeviceListsTheAvailableOnes)
+{
+    const CRun run = Send("synth");
+    EXPECT_EQ(run.m_status, kExitNoDevice);
+    EXPECT_EQ(run.m_err, "tovrex-cli: no MIDI output device named \"synth\"\n"
+                         "Available devices:\n"
+                         "  0  Synth\n"
+                         "  1  Other Synth\n");
+    EXPECT_EQ(m_midi.GetOpenCount(), 0);
+}
+
+TEST_F(SendOnFakeTest, ADeviceThatCannotBeOpenedEndsWithStatusThree)
+{
+    m_midi.SetFailOpen(true);
+    const CRun run = Send("Synth");
+    EXPECT_EQ(run.m_status, kExitNoDevice);
+    EXPECT_NE(run.m_err.find("cannot open"), std::string::npos) << run.m_err;
+    EXPECT_TRUE(m_midi.GetQueued().empty());
+}
+
+TEST_F(SendOnFakeTest, AFailedSendEndsWithTheErrorMessageAndStatusOne)
+{
+    m_midi.SetFinishFor(1, EFakeFinish::FailLongMsg);
+    const CRun human = Send("Synth");
+    EXPECT_EQ(human.m_status, kExitFailed);
+    EXPECT_EQ(human.m_err, "Send SMF / Error!!!\n");
+    EXPECT_FALSE(m_midi.IsOpen());
+
+    m_midi.SetFinishFor(4, EFakeFinish::FailLongMsg);
+    const CRun json = Send("Synth", true);
+    EXPECT_EQ(json.m_status, kExitFailed);
+    EXPECT_EQ(JsonLines(json.m_out), (std::vector<nlohmann::json>{{{"result", "Error"}}}));
+}
+
+TEST_F(SendOnFakeTest, CtrlCStopsTheRunCleanlyWithStatus130)
+{
+    CVirtualSystem manual(0, true);   // the run cannot get anywhere on its own
+    CFakeMidiOut midi({"Synth"}, &manual);
+    m_cancel = true;
+    CSendOptions options;
+    options.m_strFolder = m_dir.GetPath();
+    const CSendContext context{midi, manual, "Synth", m_cancel, EProgressStyle::None, nullptr};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunSend(options, context, out, err), kExitCancelled);
+    EXPECT_EQ(midi.GetOpenCount(), 1);
+    EXPECT_FALSE(midi.IsOpen());
+    EXPECT_EQ(out.str(), "");
+}
+
+struct CProgressCase
+{
+    EProgressStyle m_style;
+    const char* m_expected;
+};
+
+class TerminalProgressTest : public testing::TestWithParam<CProgressCase>
+{
+};
+
+TEST_P(TerminalProgressTest, PrintsThePercentFileAndNameOnlyWhenTheyChange)
+{
+    std::ostringstream out;
+    CTerminalProgress progress(out, GetParam().m_style);
+    ASSERT_TRUE(progress.Open());
+    progress.SetFileName("A.mid");
+    progress.SetSongName("Long song name");
+    progress.SetCopyright("(c)");
+    progress.Refresh();
+    for (int pos : {1, 1, 37, 150}) {
+        (void)progress.SetPos(pos);
+        progress.Refresh();
+    }
+    progress.SetFileName("B.mid");
+    progress.SetSongName("");
+    (void)progress.SetPos(100);
+    progress.Refresh();
+    (void)progress.DestroyWindow();
+    EXPECT_EQ(out.str(), GetParam().m_expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, TerminalProgressTest,
+                         testing::Values(CProgressCase{EProgressStyle::Lines, "0% A.mid  Long song name\n"
+                                                                              "1% A.mid  Long song name\n"
+                                                                              "37% A.mid  Long song name\n"
+                                                                              "50% A.mid  Long song name\n"
+                                                                              "100% B.mid\n"},
+                                         CProgressCase{EProgressStyle::Terminal, "\r0% A.mid  Long song name"
+                                                                                 "\r1% A.mid  Long song name"
+                                                                                 "\r37% A.mid  Long song name"
+                                                                                 "\r50% A.mid  Long song name"
+                                                                                 "\r100% B.mid               \n"},
+                                         CProgressCase{EProgressStyle::None, ""}));
+
+} // namespace
