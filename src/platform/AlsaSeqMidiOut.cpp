@@ -47,9 +47,6 @@ public:
         if (m_bFailed) {
             return kMidiErrError;
         }
-        if (hdr.dwBufferLength + sizeof(snd_seq_event_t) >= CAlsaSeqMidiOut::kOutputBufferSize) {
-            return kMidiErrTooLarge;
-        }
         try {
             m_queue.push_back(&hdr);
         } catch (const std::bad_alloc&) {
@@ -192,7 +189,8 @@ int CAlsaSeqMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
     if (port < 0 || snd_seq_set_output_buffer_size(seq.get(), kOutputBufferSize) < 0) {
         return kMidiErrError;
     }
-    // Best effort: the pool carries events that wait in the kernel; direct delivery may not need it.
+    // Best effort: direct events go past our pool into the receiver's, but nothing of ours should
+    // be the smaller limit.
     (void)snd_seq_set_client_pool_output(seq.get(), kOutputPool);
     std::unique_ptr<CSeqDevice> opened(
         new (std::nothrow) CSeqDevice(std::move(seq), port, m_ports[index].m_nClient, m_ports[index].m_nPort));

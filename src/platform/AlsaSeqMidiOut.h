@@ -4,7 +4,8 @@
 // the sequencer's bridge to a hardware port drops what does not fit its buffer and still reports
 // success. A long message goes out as one direct SysEx event and is done once the sequencer has
 // accepted it whole; "try again" is not done yet (retried at the next look), any other refusal
-// fails the send.
+// fails the send. The receiving client's input pool bounds the largest message it can take: a
+// larger one is refused by the kernel, and so fails.
 
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 class CAlsaSeqMidiOut final : public IMidiOutBackend
 {
 public:
-    // Our client's output buffer: one 32767-byte SysEx event with its header fits with room over.
+    // Our client's output buffer, large enough for a 32767-byte SysEx event and its header.
+    // (Direct events go through a buffer alsa-lib sizes to each event; this keeps any buffered
+    // use from refusing a large message.)
     static constexpr size_t kOutputBufferSize = 65536;
 
     explicit CAlsaSeqMidiOut(std::string clientName = "tovrex");

@@ -8,8 +8,38 @@
 
 #include "platform/JackMidiOut.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define TOVREX_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TOVREX_TSAN 1
+#endif
+#endif
+
+#ifdef TOVREX_TSAN
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace
 {
+// The port buffer is JACK's shared memory, written by the sending client's thread and handed to
+// ours by libjack's own (uninstrumented) cycle ordering, which ThreadSanitizer cannot see. When
+// sender and receiver share a process (tests), the copy out of that buffer is not checked.
+void BeginJackBufferRead()
+{
+#ifdef TOVREX_TSAN
+    __tsan_ignore_thread_begin();
+#endif
+}
+
+void EndJackBufferRead()
+{
+#ifdef TOVREX_TSAN
+    __tsan_ignore_thread_end();
+#endif
+}
+
 template <typename F>
 bool PollUntil(uint32_t boundMs, F ready)
 {
@@ -75,6 +105,9 @@ int CJackReceiver::Process(jack_nframes_t frames, void* arg)
     void* in = jack_port_get_buffer(self->m_pIn, frames);
     const jack_nframes_t cycleStart = jack_last_frame_time(self->m_pClient);
     const uint32_t events = jack_midi_get_event_count(in);
+    const int64_t steadyNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
     for (uint32_t i = 0; i < events; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, in, i) != 0) {
@@ -85,8 +118,11 @@ int CJackReceiver::Process(jack_nframes_t frames, void* arg)
             self->m_nLost.fetch_add(1);
             continue;
         }
+        BeginJackBufferRead();
         std::memcpy(self->m_bytes.data() + self->m_nUsed, event.buffer, event.size);
-        self->m_records[n] = {self->m_nUsed, event.size, jack_frames_to_time(self->m_pClient, cycleStart + event.time)};
+        EndJackBufferRead();
+        self->m_records[n] = {self->m_nUsed, event.size, jack_frames_to_time(self->m_pClient, cycleStart + event.time),
+                              steadyNs};
         self->m_nUsed += event.size;
         self->m_nCount.store(n + 1, std::memory_order_release);
     }
@@ -110,15 +146,21 @@ bool CJackReceiver::WaitForCycles(uint64_t cycles, uint32_t boundMs) const
     return PollUntil(boundMs, [&] { return m_nCycles.load() >= target; });
 }
 
+CJackMessage CJackReceiver::GetMessage(size_t index) const
+{
+    const CRecord& record = m_records[index];
+    const auto first = m_bytes.begin() + static_cast<std::ptrdiff_t>(record.m_nOffset);
+    return {std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(record.m_nSize)), record.m_nUsec,
+            record.m_nSteadyNs};
+}
+
 std::vector<CJackMessage> CJackReceiver::GetMessages() const
 {
     const size_t count = GetCount();
     std::vector<CJackMessage> out;
     out.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const CRecord& record = m_records[i];
-        const auto first = m_bytes.begin() + static_cast<std::ptrdiff_t>(record.m_nOffset);
-        out.push_back({std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(record.m_nSize)), record.m_nUsec});
+        out.push_back(GetMessage(i));
     }
     return out;
 }

@@ -19,7 +19,8 @@
 struct CJackMessage
 {
     std::vector<uint8_t> m_bytes;
-    uint64_t m_nUsec = 0;   // arrival, JACK microseconds (the jack_get_time clock)
+    uint64_t m_nUsec = 0;        // the event's time in the stream, JACK microseconds (jack_get_time's clock)
+    int64_t m_nSteadyNs = 0;     // when our callback saw it, std::chrono::steady_clock nanoseconds
     bool operator==(const CJackMessage&) const = default;
 };
 
@@ -43,6 +44,8 @@ public:
     [[nodiscard]] bool WaitForCycles(uint64_t cycles, uint32_t boundMs = 10000) const;
     [[nodiscard]] size_t GetCount() const { return m_nCount.load(std::memory_order_acquire); }
     [[nodiscard]] std::vector<CJackMessage> GetMessages() const;
+    // Message number index (below GetCount()).
+    [[nodiscard]] CJackMessage GetMessage(size_t index) const;
     // Messages that arrived when the reserved space was full.
     [[nodiscard]] uint64_t GetLostCount() const { return m_nLost.load(); }
     // The largest event an empty port buffer takes; 0 until the first cycle.
@@ -56,6 +59,7 @@ private:
         size_t m_nOffset;
         size_t m_nSize;
         uint64_t m_nUsec;
+        int64_t m_nSteadyNs;
     };
 
     static int Process(jack_nframes_t frames, void* arg);

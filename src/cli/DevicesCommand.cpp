@@ -1,0 +1,47 @@
+#include "DevicesCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+
+#include "Cli.h"
+
+CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options)
+{
+    CLI::App* command = app.add_subcommand("devices", "List the MIDI output devices by number and name.");
+    command->add_flag("--json", options.m_bJson, R"(Print {"devices": [{"id": N, "name": "..."}]})");
+    return command;
+}
+
+std::vector<std::string> ListDeviceNames(IMidiOutApi& midi)
+{
+    std::vector<std::string> names;
+    std::string name;
+    for (uint32_t id = 0; midi.GetDevName(id, name) == kMidiOk; ++id) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::ostream& out)
+{
+    const std::vector<std::string> names = ListDeviceNames(midi);
+    if (options.m_bJson) {
+        nlohmann::json devices = nlohmann::json::array();
+        for (size_t id = 0; id < names.size(); ++id) {
+            devices.push_back({{"id", id}, {"name", names[id]}});
+        }
+        // Names come from drivers and other programs: a byte that is not UTF-8 must not stop
+        // the list from printing.
+        out << nlohmann::json{{"devices", devices}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+            << '\n';
+        return kExitOk;
+    }
+    const size_t width = std::to_string(names.empty() ? 0 : names.size() - 1).size();
+    for (size_t id = 0; id < names.size(); ++id) {
+        const std::string number = std::to_string(id);
+        out << std::string(width - number.size(), ' ') << number << "  " << names[id] << '\n';
+    }
+    return kExitOk;
+}

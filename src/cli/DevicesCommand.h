@@ -1,0 +1,31 @@
+#pragma once
+// `tovrex-cli devices [--json]`: the MIDI output devices by number and name, in the numbering
+// the window and `send --device` use. An empty list is no error: nothing is printed (or an empty
+// JSON list) and the status is 0.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/MidiOutApi.h"
+
+namespace CLI
+{
+class App;
+}
+
+struct CDevicesOptions
+{
+    bool m_bJson = false;
+};
+
+// Adds the `devices` subcommand and its options to app; returns it, so the caller can tell
+// after parsing whether it was chosen.
+CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options);
+
+// Prints the list of midi's devices on out: aligned "number  name" lines, or
+// {"devices": [{"id": 0, "name": "..."}]}. Returns the exit status (always 0).
+int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::ostream& out);
+
+// The devices' names in number order, walked as the port walks them: from 0 to the first error.
+[[nodiscard]] std::vector<std::string> ListDeviceNames(IMidiOutApi& midi);
