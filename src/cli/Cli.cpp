@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "DevicesCommand.h"
 #include "ScanCommand.h"
 #include "SendCommand.h"
 
@@ -17,6 +18,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App* scan = AddScanCommand(app, scanOptions);
     CSendOptions sendOptions;
     CLI::App* send = AddSendCommand(app, sendOptions);
+    CDevicesOptions devicesOptions;
+    CLI::App* devices = AddDevicesCommand(app, devicesOptions);
 
     try {
         app.parse(argc, argv);
@@ -29,6 +32,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (send->parsed()) {
         return RunSendCommand(sendOptions, out, err);
+    }
+    if (devices->parsed()) {
+        return RunDevicesCommand(devicesOptions, out);
     }
     return kExitOk;
 }

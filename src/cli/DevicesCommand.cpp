@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "Cli.h"
+#include "platform/SystemMidiOut.h"
 
 CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options)
 {
@@ -44,4 +45,10 @@ int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::os
         out << std::string(width - number.size(), ' ') << number << "  " << names[id] << '\n';
     }
     return kExitOk;
+}
+
+int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out)
+{
+    CSystemMidiOut midi;
+    return RunDevicesCommand(midi, options, out);
 }

@@ -23,6 +23,9 @@ struct CDevicesOptions
 // after parsing whether it was chosen.
 CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options);
 
+// Prints the list of this machine's MIDI outputs (ALSA rawmidi, sequencer, JACK) on out.
+int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out);
+
 // Prints the list of midi's devices on out: aligned "number  name" lines, or
 // {"devices": [{"id": 0, "name": "..."}]}. Returns the exit status (always 0).
 int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::ostream& out);
