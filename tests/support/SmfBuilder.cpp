@@ -1,5 +1,6 @@
 #include "support/SmfBuilder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,18 @@ CBytes HexBytes(std::string_view hex)
     if (!digits.empty())
         throw std::invalid_argument("odd number of hex digits");
     return out;
+}
+
+CBytes Concat(CBytes a, const CBytes& b)
+{
+    Append(a, b);
+    return a;
+}
+
+CExactImage::CExactImage(const CBytes& bytes)
+    : m_size(bytes.size()), m_pBytes(std::make_unique_for_overwrite<uint8_t[]>(bytes.size()))
+{
+    std::copy(bytes.begin(), bytes.end(), m_pBytes.get());
 }
 
 CSmfTrackBuilder& CSmfTrackBuilder::Event(uint32_t delta, const CBytes& bytes)
@@ -175,8 +188,6 @@ CBytes CSmfBuilder::Build() const
     AppendBe(header, m_format, 2);
     AppendBe(header, m_bTrackCount ? m_trackCount : static_cast<uint32_t>(m_tracks.size()), 2);
     AppendBe(header, m_division, 2);
-    if (m_headerLength > 6)
-        header.resize(m_headerLength, 0);
 
     CBytes out = m_prefix;
     Append(out, MakeChunk("MThd", m_headerLength, header));

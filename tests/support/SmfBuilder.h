@@ -27,6 +27,23 @@ using CBytes = std::vector<uint8_t>;
 [[nodiscard]] CBytes TextBytes(std::string_view text);
 // The bytes of a string of hex digits with optional blanks, e.g. "F0 41 10 42 F7".
 [[nodiscard]] CBytes HexBytes(std::string_view hex);
+// a followed by b.
+[[nodiscard]] CBytes Concat(CBytes a, const CBytes& b);
+
+// A copy of bytes in an allocation of exactly their size, so that the sanitizers catch any read
+// past the end (a vector's spare capacity would hide it).
+class CExactImage
+{
+public:
+    explicit CExactImage(const CBytes& bytes);
+    [[nodiscard]] const uint8_t* Begin() const { return m_pBytes.get(); }
+    [[nodiscard]] const uint8_t* End() const { return m_pBytes.get() + m_size; }
+    [[nodiscard]] size_t Size() const { return m_size; }
+
+private:
+    size_t m_size;
+    std::unique_ptr<uint8_t[]> m_pBytes;
+};
 
 class CSmfTrackBuilder
 {
@@ -69,8 +86,8 @@ public:
     CSmfBuilder& Division(uint16_t division);
     // The header's number of tracks; by default the number of tracks added.
     CSmfBuilder& TrackCount(uint16_t count);
-    // The header chunk's stated length; above 6 the header is padded with zero bytes to match,
-    // below 6 only the number changes.
+    // The header chunk's stated length; only the number changes (the chunk still holds 6 bytes;
+    // Raw bytes added before the first track can stand for a longer header's extra bytes).
     CSmfBuilder& HeaderLength(uint32_t length);
     // Bytes before the header chunk.
     CSmfBuilder& Prefix(const CBytes& bytes);
