@@ -112,11 +112,15 @@ TEST_F(ClockTest, AnEventAtTickAllOnesIsSentNotMistakenForTheFirstCall)
 // of the clock step that sent it.
 TEST(SenderRun, TwoSongsAt120BpmFollowTheirTimingAndHandOverLabels)
 {
-    CEngineRig rig;
+    // Step by step, so the progress window opens before the worker's first step.
+    CEngineRig rig(true);
     rig.AddSong("A.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}}, "Song A", "(c) A");
     rig.AddSong("B.mid", 805306, {{48, Msg(3)}, {96, {}}}, "Song B", "(c) B");
     ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(rig.WaitFinished());
+    for (int step = 0; step < 1000 && !rig.m_sender.IsFinished(); ++step) {
+        ASSERT_TRUE(rig.Step(10));
+    }
+    ASSERT_TRUE(rig.m_sender.IsFinished());
 
     // A's second message ~0.5 s after its first, B's when A's end falls due, B's lead-in of 48
     // ticks not waited for; the end ~0.25 s later.
