@@ -182,7 +182,7 @@ class Jack:
 
 def record(jack, count, timeout, sender_cmd):
     with tempfile.NamedTemporaryFile("r", suffix=".txt") as out:
-        rec = subprocess.Popen([os.path.join(BUILD, "bench", "jack_recorder"), "recorder", str(count),
+        rec = subprocess.Popen([os.path.join(BUILD, "tools", "jack_recorder"), "recorder", str(count),
                                 str(timeout), out.name], env=jack.env, stdout=subprocess.PIPE, text=True)
         assert rec.stdout.readline().strip() == "ready"
         wall, cpu, _, rc, err = run_timed(sender_cmd, env=jack.env)

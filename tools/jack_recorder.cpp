@@ -1,11 +1,14 @@
 // A JACK client that records every MIDI message arriving at its input port, with its arrival
-// time, for the timing benchmarks.
+// time: the receiver of the timing benchmarks and of the demo.
 //
 //     jack_recorder CLIENT_NAME COUNT TIMEOUT_S OUT_FILE
+//     jack_recorder --print CLIENT_NAME COUNT TIMEOUT_S
 //
-// Registers CLIENT_NAME:in, prints "ready" once active, then writes one line per message to
-// OUT_FILE: arrival in microseconds of JACK time, size, and the first 8 bytes in hex. Ends when
-// COUNT messages have arrived, after TIMEOUT_S seconds, or on SIGTERM/SIGINT.
+// Registers CLIENT_NAME:in and prints "ready" once active. Ends when COUNT messages have
+// arrived, after TIMEOUT_S seconds, or on SIGTERM/SIGINT; then writes one line per message to
+// OUT_FILE: arrival in microseconds of JACK time, size, and the first 8 bytes in hex.
+// With --print it shows each message as it arrives instead: seconds since the first, size,
+// and its bytes (long ones shortened).
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -26,6 +29,7 @@ struct CArrival
     jack_time_t m_usec;
     uint32_t m_size;
     uint8_t m_head[8];
+    uint8_t m_last;
 };
 
 std::atomic<bool> g_stop{false};
@@ -58,6 +62,7 @@ int Process(jack_nframes_t frames, void* arg)
         a.m_size = static_cast<uint32_t>(event.size);
         std::memset(a.m_head, 0, sizeof a.m_head);
         std::memcpy(a.m_head, event.buffer, event.size < 8 ? event.size : 8);
+        a.m_last = event.size > 0 ? event.buffer[event.size - 1] : 0;
         rec->m_count.store(n + 1, std::memory_order_release);
     }
     return 0;
@@ -65,10 +70,32 @@ int Process(jack_nframes_t frames, void* arg)
 
 } // namespace
 
+void Print(const CArrival& a, jack_time_t first)
+{
+    std::printf("%8.3f s  %5u bytes ", static_cast<double>(a.m_usec - first) / 1e6, a.m_size);
+    for (uint32_t i = 0; i < a.m_size && i < 8; ++i) {
+        std::printf(" %02x", a.m_head[i]);
+    }
+    if (a.m_size > 9) {
+        std::printf(" ...");
+    }
+    if (a.m_size > 8) {
+        std::printf(" %02x", a.m_last);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: jack_recorder CLIENT_NAME COUNT TIMEOUT_S OUT_FILE\n");
+    const bool print = argc > 1 && std::strcmp(argv[1], "--print") == 0;
+    if (print) {
+        --argc;
+        ++argv;
+    }
+    if (argc != (print ? 4 : 5)) {
+        std::fprintf(stderr, "usage: jack_recorder CLIENT_NAME COUNT TIMEOUT_S OUT_FILE\n"
+                             "       jack_recorder --print CLIENT_NAME COUNT TIMEOUT_S\n");
         return 2;
     }
     const size_t count = std::strtoul(argv[2], nullptr, 10);
@@ -94,12 +121,26 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-    while (!g_stop && rec.m_count.load(std::memory_order_acquire) < count &&
-           std::chrono::steady_clock::now() < deadline) {
+    size_t printed = 0;
+    while (!g_stop && printed < count && std::chrono::steady_clock::now() < deadline) {
+        const size_t n = rec.m_count.load(std::memory_order_acquire);
+        if (!print) {
+            printed = n;
+        }
+        for (; printed < n; ++printed) {
+            Print(rec.m_arrivals[printed], rec.m_arrivals[0].m_usec);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     jack_deactivate(rec.m_client);
     const size_t n = rec.m_count.load(std::memory_order_acquire);
+    if (print) {
+        for (; printed < n; ++printed) {
+            Print(rec.m_arrivals[printed], rec.m_arrivals[0].m_usec);
+        }
+        jack_client_close(rec.m_client);
+        return 0;
+    }
     FILE* out = std::fopen(argv[4], "w");
     if (out == nullptr) {
         return 1;
