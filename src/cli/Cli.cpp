@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DevicesCommand.h"
+#include "InspectCommand.h"
 #include "ScanCommand.h"
 #include "SendCommand.h"
 
@@ -20,6 +21,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App* send = AddSendCommand(app, sendOptions);
     CDevicesOptions devicesOptions;
     CLI::App* devices = AddDevicesCommand(app, devicesOptions);
+    CInspectOptions inspectOptions;
+    CLI::App* inspect = AddInspectCommand(app, inspectOptions);
 
     try {
         app.parse(argc, argv);
@@ -35,6 +38,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (devices->parsed()) {
         return RunDevicesCommand(devicesOptions, out);
+    }
+    if (inspect->parsed()) {
+        return RunInspectCommand(inspectOptions, out);
     }
     return kExitOk;
 }

@@ -1,0 +1,138 @@
+#include "InspectCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+#include "Cli.h"
+#include "CliHost.h"
+#include "songs/Song.h"
+
+namespace
+{
+// Bytes of a long message shown in the human listing; the JSON always has them all.
+constexpr size_t kShownBytes = 16;
+
+nlohmann::ordered_json LoadedJson(const std::string& path, const CSong& song)
+{
+    nlohmann::ordered_json events = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
+        const CSongEvent& record = song.m_events.GetAt(i);
+        events.push_back({record.m_time, HexString(record.m_pData.get(), record.m_length)});
+    }
+    return {{"file", path},
+            {"loaded", true},
+            {"name_hex", HexString(song.m_strName)},
+            {"copyright_hex", HexString(song.m_strCopyright)},
+            {"tick_rate", song.m_tickRate},
+            {"events", std::move(events)}};
+}
+
+// A name or copyright as text, with control characters (C0, DEL, C1) shown as U+FFFD: bytes
+// from a file must not drive the terminal (an ESC could rewrite the screen or the title).
+std::string TerminalText(const std::string& bytes)
+{
+    static const std::string kReplacement = "\xEF\xBF\xBD";
+    const std::string text = ShownText(bytes);
+    std::string safe;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const bool c1 = b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (b < 0x20 || b == 0x7F || c1) {
+            safe += kReplacement;
+            i += c1 ? 1 : 0;
+        } else {
+            safe += text[i];
+        }
+    }
+    return safe;
+}
+
+std::string SpacedHex(const uint8_t* bytes, size_t length)
+{
+    std::string text;
+    for (size_t i = 0; i < std::min(length, kShownBytes); ++i)
+        text += (i == 0 ? "" : " ") + HexString(bytes + i, 1);
+    if (length > kShownBytes)
+        text += " ...";
+    return text;
+}
+
+std::string Bpm(uint32_t tickRate)
+{
+    // rate = 96 000 * 2^22 / tempo and bpm = 60 000 000 / tempo, so bpm = rate * 625 / 2^22.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", tickRate * 625.0 / 4194304.0);
+    return text;
+}
+
+void PrintLoaded(const std::string& path, const CSong& song, std::ostream& out)
+{
+    const size_t count = song.m_events.GetSize();
+    const CSongEvent& end = song.m_events.GetAt(count - 1);
+    out << path << '\n'
+        << "  name       " << TerminalText(song.m_strName) << '\n'
+        << "  copyright  " << TerminalText(song.m_strCopyright) << '\n'
+        << "  tick rate  " << song.m_tickRate << " (" << Bpm(song.m_tickRate) << " BPM)\n"
+        << "  messages   " << count - 1 << " SysEx, end at tick " << end.m_time << '\n';
+    if (count == 1)
+        return;
+    size_t timeWidth = 4;
+    size_t sizeWidth = 5;
+    for (size_t i = 0; i < count; ++i) {
+        timeWidth = std::max(timeWidth, std::to_string(song.m_events.GetAt(i).m_time).size());
+        sizeWidth = std::max(sizeWidth, std::to_string(song.m_events.GetAt(i).m_length).size());
+    }
+    const auto right = [](const std::string& text, size_t width) {
+        return std::string(width - std::min(width, text.size()), ' ') + text;
+    };
+    out << "    " << right("time", timeWidth) << "  " << right("bytes", sizeWidth) << "  data\n";
+    for (size_t i = 0; i < count; ++i) {
+        const CSongEvent& record = song.m_events.GetAt(i);
+        const bool isEnd = record.m_length == 0;
+        out << "    " << right(std::to_string(record.m_time), timeWidth) << "  "
+            << right(isEnd ? "" : std::to_string(record.m_length), sizeWidth) << "  "
+            << (isEnd ? "end" : SpacedHex(record.m_pData.get(), record.m_length)) << '\n';
+    }
+}
+}
+
+CLI::App* AddInspectCommand(CLI::App& app, CInspectOptions& options)
+{
+    CLI::App* command = app.add_subcommand(
+        "inspect", "Load each FILE as the engine would and show what it keeps, or why it is refused.");
+    command->add_flag("--json", options.m_bJson, "Print one JSON object per file (JSON Lines)");
+    command->add_option("FILE", options.m_files, "Standard MIDI Files to load")->required();
+    return command;
+}
+
+int RunInspectCommand(const CInspectOptions& options, std::ostream& out)
+{
+    bool allLoaded = true;
+    bool first = true;
+    for (const std::string& path : options.m_files) {
+        CSong song;
+        std::string reason;
+        const bool loaded = song.Load(path, song.m_events, &reason) == 1;
+        allLoaded = allLoaded && loaded;
+        if (options.m_bJson) {
+            const nlohmann::ordered_json line =
+                loaded ? LoadedJson(path, song) : nlohmann::ordered_json{{"file", path}, {"loaded", false}};
+            // A path that is not UTF-8 must not stop the output.
+            out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+            continue;
+        }
+        if (!first)
+            out << '\n';
+        first = false;
+        if (loaded)
+            PrintLoaded(path, song, out);
+        else
+            out << path << '\n' << "  refused    " << reason << '\n';
+    }
+    out << std::flush;
+    return allLoaded ? kExitOk : kExitFailed;
+}

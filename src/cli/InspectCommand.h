@@ -1,0 +1,26 @@
+#pragma once
+// `tovrex-cli inspect [--json] FILE...`: loads each file as the engine would and shows what it
+// keeps (name, copyright, tick rate, every record with its time), or why the file is refused.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace CLI
+{
+class App;
+}
+
+struct CInspectOptions
+{
+    bool m_bJson = false;
+    std::vector<std::string> m_files;
+};
+
+// Adds the `inspect` subcommand and its options to app; returns it, so the caller can tell after
+// parsing whether it was chosen.
+CLI::App* AddInspectCommand(CLI::App& app, CInspectOptions& options);
+
+// Loads and prints every file in argument order: aligned text, or one JSON object per line.
+// Returns 0 when every file loaded, 1 when any was refused.
+int RunInspectCommand(const CInspectOptions& options, std::ostream& out);

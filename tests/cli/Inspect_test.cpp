@@ -1,0 +1,142 @@
+// tovrex-cli inspect: the JSON contract for loaded and refused files, the human listing, and the
+// exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "support/SmfBuilder.h"
+
+namespace
+{
+struct CInspectRun
+{
+    int m_nStatus;
+    std::string m_strOut;
+    std::string m_strErr;
+};
+
+CInspectRun Inspect(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"tovrex-cli", "inspect"});
+    std::vector<const char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text)
+{
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+class InspectCommand : public testing::Test
+{
+protected:
+    InspectCommand()
+    {
+        using namespace std::string_view_literals;
+        CSmfBuilder smf(480);
+        smf.Track().Name(0, "Bank\0A"sv).Copyright(0, "(c) 1991").Tempo(0, 250000).EndOfTrack(0);
+        smf.Track().SysEx(0, HexBytes("41 10 42 12 F7")).SysEx(480, HexBytes("43 10 4C 00 00 F7")).EndOfTrack(1440);
+        m_strLoaded = m_dir.Write("Bank.mid", smf.Build());
+        m_strRefused = m_dir.Write("Short.mid", HexBytes("4D546864 00000006"));
+    }
+
+    CFixtureDir m_dir;
+    std::string m_strLoaded;
+    std::string m_strRefused;
+};
+}
+
+TEST_F(InspectCommand, JsonOfLoadedAndRefusedFilesInArgumentOrder)
+{
+    const CInspectRun run = Inspect({"--json", m_strRefused, m_strLoaded});
+
+    EXPECT_EQ(run.m_nStatus, 1);
+    EXPECT_EQ(run.m_strErr, "");
+    const std::vector<nlohmann::json> expected{
+        {{"file", m_strRefused}, {"loaded", false}},
+        {{"file", m_strLoaded},
+         {"loaded", true},
+         {"name_hex", "42616e6b0041"},
+         {"copyright_hex", "2863292031393931"},
+         {"tick_rate", 1610613},
+         {"events", {{0, "f041104212f7"}, {96, "f043104c0000f7"}, {384, ""}}}},
+    };
+    EXPECT_EQ(JsonLines(run.m_strOut), expected);
+}
+
+TEST_F(InspectCommand, JsonKeepsTheContractsFieldOrderOnOneLine)
+{
+    const CInspectRun run = Inspect({"--json", m_strLoaded});
+    EXPECT_EQ(run.m_nStatus, 0);
+    EXPECT_EQ(run.m_strOut, "{\"file\":\"" + m_strLoaded +
+                                "\",\"loaded\":true,\"name_hex\":\"42616e6b0041\",\"copyright_hex\":\"2863292031393931\","
+                                "\"tick_rate\":1610613,\"events\":[[0,\"f041104212f7\"],[96,\"f043104c0000f7\"],[384,\"\"]]}\n");
+}
+
+TEST_F(InspectCommand, HumanListingShowsTextsRecordsAndWhyAFileIsRefused)
+{
+    const CInspectRun run = Inspect({m_strLoaded, m_strRefused, m_dir.GetPath() + "/missing.mid"});
+
+    EXPECT_EQ(run.m_nStatus, 1);
+    // The name shows up to its NUL, as it would in the window.
+    EXPECT_EQ(run.m_strOut, m_strLoaded + "\n"
+                                          "  name       Bank\n"
+                                          "  copyright  (c) 1991\n"
+                                          "  tick rate  1610613 (240.0 BPM)\n"
+                                          "  messages   2 SysEx, end at tick 384\n"
+                                          "    time  bytes  data\n"
+                                          "       0      6  f0 41 10 42 12 f7\n"
+                                          "      96      7  f0 43 10 4c 00 00 f7\n"
+                                          "     384         end\n"
+                                          "\n" +
+                                m_strRefused + "\n  refused    file too small (8 bytes)\n\n" + m_dir.GetPath() +
+                                "/missing.mid\n  refused    cannot open: No such file or directory\n");
+}
+
+TEST(InspectCommandText, LegacyTextsAreDecodedAndControlCharactersNeverReachTheTerminal)
+{
+    CFixtureDir dir;
+    CSmfBuilder smf;
+    // Windows-1252 "Café ©" and a copyright that tries to set the terminal's title.
+    smf.Track().Name(0, "Caf\xE9 \xA9").Copyright(0, "\x1B]0;owned\x07!").EndOfTrack();
+    const std::string path = dir.Write("Legacy.mid", smf.Build());
+
+    const CInspectRun run = Inspect({path});
+
+    EXPECT_EQ(run.m_nStatus, 0);
+    EXPECT_EQ(run.m_strOut, path + "\n"
+                                   "  name       Caf\xC3\xA9 \xC2\xA9\n"
+                                   "  copyright  \xEF\xBF\xBD]0;owned\xEF\xBF\xBD!\n"
+                                   "  tick rate  805306 (120.0 BPM)\n"
+                                   "  messages   0 SysEx, end at tick 0\n");
+}
+
+TEST_F(InspectCommand, ExitStatusTellsAllLoadedFromAnyRefusedFromBadUsage)
+{
+    EXPECT_EQ(Inspect({m_strLoaded}).m_nStatus, 0);
+    EXPECT_EQ(Inspect({"--json", m_strLoaded, m_strLoaded}).m_nStatus, 0);
+    EXPECT_EQ(Inspect({m_strLoaded, m_strRefused}).m_nStatus, 1);
+    EXPECT_EQ(Inspect({"--json", m_strRefused}).m_nStatus, 1);
+
+    const CInspectRun noFile = Inspect({"--json"});
+    EXPECT_EQ(noFile.m_nStatus, 2);
+    EXPECT_EQ(noFile.m_strOut, "");
+    EXPECT_NE(noFile.m_strErr, "");
+    EXPECT_EQ(Inspect({"--bogus", m_strLoaded}).m_nStatus, 2);
+    EXPECT_EQ(Inspect({"--help"}).m_nStatus, 0);
+}
