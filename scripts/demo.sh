@@ -6,9 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folder=${1:-examples}
-bash scripts/build.sh -DTOVREX_BUILD_TESTS=OFF -DTOVREX_BUILD_BENCH=OFF >/dev/null
-cli=${TOVREX_BUILD_DIR:-build}/src/cli/tovrex-cli
-recorder=${TOVREX_BUILD_DIR:-build}/tools/jack_recorder
+build=${TOVREX_BUILD_DIR:-build}
+bash scripts/install-deps.sh
+# Only the two programs the demo runs, in the same build folder as the README's commands.
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target tovrex-cli jack_recorder >/dev/null
+cli=$build/src/cli/tovrex-cli
+recorder=$build/tools/jack_recorder
 
 export JACK_DEFAULT_SERVER=tovrex-demo-$$
 jackd_pid= ; recorder_pid=

@@ -1,7 +1,7 @@
 #pragma once
 // MIDI output through ALSA rawmidi, the path for hardware ports (USB and DIN interfaces): a write
 // that does not fit waits for room instead of being dropped. Devices are named as `amidi -l`
-// names them ("UM-ONE MIDI 1"). A long message is done once every byte is in the kernel's
+// names them ("USB MIDI Interface MIDI 1"). A long message is done once every byte is in the kernel's
 // buffer, which holds a whole 32767-byte message; what does not fit yet is written at the next
 // look. Closing waits until the buffer has gone out onto the wire.
 

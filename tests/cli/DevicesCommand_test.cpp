@@ -25,15 +25,15 @@ TEST(DevicesCommand, HumanListAlignsTheNumbers)
     for (int i = 0; i < 11; ++i) {
         names.push_back("Port " + std::string(1, char('A' + i)));
     }
-    names[10] = "UM-ONE MIDI 1";
+    names[10] = "USB MIDI Interface MIDI 1";
     EXPECT_EQ(ListDevices(names, false), " 0  Port A\n 1  Port B\n 2  Port C\n 3  Port D\n 4  Port E\n 5  Port F\n"
-                                 " 6  Port G\n 7  Port H\n 8  Port I\n 9  Port J\n10  UM-ONE MIDI 1\n");
+                                 " 6  Port G\n 7  Port H\n 8  Port I\n 9  Port J\n10  USB MIDI Interface MIDI 1\n");
 }
 
 TEST(DevicesCommand, JsonListsIdAndNameInNumberOrder)
 {
-    const nlohmann::json printed = nlohmann::json::parse(ListDevices({"UM-ONE MIDI 1", "receiver:in"}, true));
-    EXPECT_EQ(printed, nlohmann::json::parse(R"({"devices": [{"id": 0, "name": "UM-ONE MIDI 1"},
+    const nlohmann::json printed = nlohmann::json::parse(ListDevices({"USB MIDI Interface MIDI 1", "receiver:in"}, true));
+    EXPECT_EQ(printed, nlohmann::json::parse(R"({"devices": [{"id": 0, "name": "USB MIDI Interface MIDI 1"},
                                                              {"id": 1, "name": "receiver:in"}]})"));
 }
 

@@ -58,7 +58,7 @@ class SystemMidiOutTest : public ::testing::Test
 protected:
     SystemMidiOutTest()
     {
-        m_raw.m_names = {"UM-ONE MIDI 1", "Port B"};
+        m_raw.m_names = {"USB MIDI Interface MIDI 1", "Port B"};
         m_seq.m_names = {};
         m_jack.m_names = {"synth:midi_in", "receiver:in"};
         std::vector<std::unique_ptr<IMidiOutBackend>> backends;
@@ -85,7 +85,7 @@ protected:
 TEST_F(SystemMidiOutTest, NumbersTheDevicesOfEveryPathFromZeroInPathOrder)
 {
     EXPECT_EQ(m_system->GetNumDevs(), 4u);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"UM-ONE MIDI 1", "Port B", "synth:midi_in", "receiver:in"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"USB MIDI Interface MIDI 1", "Port B", "synth:midi_in", "receiver:in"}));
 }
 
 TEST_F(SystemMidiOutTest, OpenReachesTheRightEntryOfTheRightPath)

@@ -137,8 +137,8 @@ struct CFindCase
 
 const std::string k31(31, 'x');
 const CFindCase kFindCases[] = {
-    {"ExactNameIsFound", {"UM-ONE MIDI 1", "Synth"}, "Synth", true, 1, "Synth", 2},
-    {"LetterCaseDiffers", {"UM-ONE MIDI 1", "Synth"}, "synth", false, CMidiOutPort::kNoDevice, "", 3},
+    {"ExactNameIsFound", {"USB MIDI Interface MIDI 1", "Synth"}, "Synth", true, 1, "Synth", 2},
+    {"LetterCaseDiffers", {"USB MIDI Interface MIDI 1", "Synth"}, "synth", false, CMidiOutPort::kNoDevice, "", 3},
     {"TrailingBlank", {"Synth"}, "Synth ", false, CMidiOutPort::kNoDevice, "", 2},
     {"DevicePrefixIsNotEnough", {"Synth 1"}, "Synth", false, CMidiOutPort::kNoDevice, "", 2},
     {"LowerNumberedOfEqualNamesWins", {"Other", "Twin", "Twin"}, "Twin", true, 1, "Twin", 2},
