@@ -1,6 +1,7 @@
 #include "smf/SmfTrackSet.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "smf/SmfEventHandler.h"
 #include "songs/SongEvent.h"
@@ -52,13 +53,17 @@ bool CSmfTrackSet::Merge()
 
 bool CSmfTrackSet::SelectEarliest()
 {
-    // Exhausted tracks are left out by their state, not by a sentinel time, so that an event at the
-    // largest time is still handled.
+    // An exhausted track's time lies beyond every 32-bit time, so that an event at the largest
+    // time is still handled. Written without branches on the times, which arrive in no order.
+    constexpr int64_t kNoEvent = INT64_MAX;
     int32_t best = -1;
+    int64_t bestTime = kNoEvent;
     for (int32_t i = 0; i < std::min(m_nTracks, kMaxTracks); ++i) {
         const CSmfTrack& track = m_tracks[static_cast<size_t>(i)];
-        if (!track.IsExhausted() && (best < 0 || track.m_time < m_tracks[static_cast<size_t>(best)].m_time))
-            best = i;
+        const int64_t time = track.IsExhausted() ? kNoEvent : int64_t{track.m_time};
+        const bool earlier = time < bestTime;
+        best = earlier ? i : best;
+        bestTime = earlier ? time : bestTime;
     }
     m_nCurTrack = std::max(best, 0);
     return best >= 0;
