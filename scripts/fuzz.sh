@@ -3,7 +3,7 @@
 #   scripts/fuzz.sh [seconds] [extra libFuzzer options...]     (default: 60 seconds)
 # New inputs go to fuzz/corpus-work/smf_load (not committed); a finding is written to
 # fuzz/corpus-work/ as crash-*/leak-*/timeout-* and makes the script fail. The run's log is
-# fuzz/corpus-work/fuzz-0.log.
+# fuzz/corpus-work/fuzz-0.log. TOVREX_FUZZ_WORK names another work folder (for runs side by side).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -15,9 +15,10 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-fuzz --target smf_load_fuzz
 
 top=$PWD
-mkdir -p fuzz/corpus-work/smf_load
+work=$(realpath -m "${TOVREX_FUZZ_WORK:-fuzz/corpus-work}")
+mkdir -p "$work/smf_load"
 # libFuzzer writes its job log (fuzz-0.log) into the current folder: keep it out of the tree.
-cd fuzz/corpus-work
+cd "$work"
 exec "$top/build-fuzz/fuzz/smf_load_fuzz" smf_load "$top/fuzz/corpus/smf_load" \
   -max_total_time="$seconds" -jobs=1 -workers=1 -max_len=65536 -print_final_stats=1 \
-  -artifact_prefix="$top/fuzz/corpus-work/" "$@"
+  -artifact_prefix="$work/" "$@"

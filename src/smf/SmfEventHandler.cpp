@@ -17,16 +17,34 @@ constexpr int32_t kTempoEventSize = 6;        // FF 51 03 and three tempo bytes
 // Length of an event whose length field starts `before` bytes into it: before + field + value.
 int32_t LengthWithField(const CSmfTrack& t, int32_t before)
 {
+    if (t.Remaining() < static_cast<size_t>(before))
+        return CSmfEventHandler::kPastTrackEnd;
     const uint8_t* field = t.m_pPos + before;
     uint32_t value = 0;
     int nBytes = 0;
-    if (t.Remaining() < static_cast<size_t>(before) || !ReadVlqBounded(field, t.m_pEnd, value, nBytes))
+    if (!ReadVlqBounded(field, t.m_pEnd, value, nBytes))
         return CSmfEventHandler::kPastTrackEnd;
     // The bounded reading stops after four bytes even when the fourth says that more follow.
     if ((field[nBytes - 1] & 0x80) != 0)
         return CSmfEventHandler::kLengthFieldTooLong;
     // At most 2 + 4 + (2^28 - 1): no overflow.
     return before + nBytes + static_cast<int32_t>(value);
+}
+
+// Skips a meta event whose length must be `expected`.
+bool SkipSized(CSmfTrackSet& set, CSmfTrack& t, uint32_t expected, const char* complaint)
+{
+    uint32_t length = 0;
+    int nBytes = 0;
+    if (t.Remaining() < 2 || !ReadVlqBounded(t.m_pPos + 2, t.m_pEnd, length, nBytes))
+        return set.FailEvent("event runs past the end of the track");
+    if (length != expected)
+        return set.FailEvent(complaint);
+    const size_t size = 2 + static_cast<size_t>(nBytes) + length;
+    if (size > t.Remaining())
+        return set.FailEvent("event runs past the end of the track");
+    t.m_pPos += size;
+    return true;
 }
 
 void Skip(CSmfTrack& t, uint32_t count)
@@ -150,25 +168,6 @@ bool CSmfTempoHandler::Apply()
 {
     m_pSet->OnTempo(m_tickRate);
     return true;
-}
-
-namespace
-{
-// Skips a meta event whose length must be `expected`.
-bool SkipSized(CSmfTrackSet& set, CSmfTrack& t, uint32_t expected, const char* complaint)
-{
-    uint32_t length = 0;
-    int nBytes = 0;
-    if (t.Remaining() < 2 || !ReadVlqBounded(t.m_pPos + 2, t.m_pEnd, length, nBytes))
-        return set.FailEvent("event runs past the end of the track");
-    if (length != expected)
-        return set.FailEvent(complaint);
-    const size_t size = 2 + static_cast<size_t>(nBytes) + length;
-    if (size > t.Remaining())
-        return set.FailEvent("event runs past the end of the track");
-    t.m_pPos += size;
-    return true;
-}
 }
 
 bool CSmfTimeSigHandler::Decode(CSmfTrack& t)
