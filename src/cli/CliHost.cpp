@@ -173,16 +173,31 @@ std::string ShownText(std::string_view bytes)
 {
     // Shown up to the first NUL, as a text control shows it.
     const std::string_view text = bytes.substr(0, bytes.find('\0'));
-    if (IsUtf8(text)) {
-        return std::string(text);
-    }
-    // A legacy file: read as Windows-1252, so every byte still shows.
     std::string shown;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        AppendUtf8(shown, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
+    if (IsUtf8(text)) {
+        shown.assign(text);
+    } else {
+        // A legacy file: read as Windows-1252, so every byte still shows.
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            AppendUtf8(shown, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
+        }
     }
-    return shown;
+    // Bytes from files must not drive the terminal: an ESC could rewrite the screen or the
+    // title, a line break would break the line. Control characters (C0, DEL, C1) show as U+FFFD.
+    std::string safe;
+    safe.reserve(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto b = static_cast<unsigned char>(shown[i]);
+        const bool c1 = b == 0xC2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) < 0xA0;
+        if (b < 0x20 || b == 0x7F || c1) {
+            safe += "\xEF\xBF\xBD";
+            i += c1 ? 1 : 0;
+        } else {
+            safe += shown[i];
+        }
+    }
+    return safe;
 }
 
 std::string HexString(const uint8_t* bytes, size_t length)

@@ -75,7 +75,9 @@ private:
     bool m_bPrinted = false;
 };
 
-// The text shown for the bytes of a name or copyright (a file's texts carry no encoding).
+// The UTF-8 text shown on a terminal for the bytes of a name, copyright, file or device name:
+// up to the first NUL; as UTF-8 when it is valid UTF-8, else read as Windows-1252 (a file's
+// texts carry no encoding); control characters (C0, DEL, C1) replaced by U+FFFD.
 [[nodiscard]] std::string ShownText(std::string_view bytes);
 // Lower-case hex digits without separators.
 [[nodiscard]] std::string HexString(const uint8_t* bytes, size_t length);

@@ -66,7 +66,7 @@ void PrintTable(const CSongList& list, std::ostream& out)
     std::vector<CRow> rows{{"FILE", "MESSAGES", "NAME", "COPYRIGHT"}};
     for (int i = 0; i < list.GetSize(); ++i) {
         const CSong& song = *list.GetSong(i);
-        rows.push_back({song.m_strFileName, std::to_string(CountMessages(song)), ShownText(song.m_strName),
+        rows.push_back({ShownText(song.m_strFileName), std::to_string(CountMessages(song)), ShownText(song.m_strName),
                         ShownText(song.m_strCopyright)});
     }
     size_t fileWidth = 0;
@@ -102,7 +102,7 @@ std::string ScanFailureText(const CSongList& list)
     if (list.GetRefusedFile().empty()) {
         return list.GetRefusedReason();
     }
-    return list.GetRefusedFile() + ": " + list.GetRefusedReason();
+    return ShownText(list.GetRefusedFile()) + ": " + list.GetRefusedReason();
 }
 
 int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream& err)

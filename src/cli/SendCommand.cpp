@@ -112,7 +112,7 @@ public:
                       << '\n';
             } else {
                 const std::string time = std::to_string(ms);
-                m_out << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') << time << " ms  " << file << "  "
+                m_out << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') << time << " ms  " << ShownText(file) << "  "
                       << SpacedHex(bytes) << '\n';
             }
         }
@@ -190,7 +190,7 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         } else {
             err << "Available devices:\n";
             for (size_t id = 0; id < names.size(); ++id) {
-                err << "  " << id << "  " << names[id] << '\n';
+                err << "  " << id << "  " << ShownText(names[id]) << '\n';
             }
         }
         return kExitNoDevice;

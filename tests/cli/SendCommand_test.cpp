@@ -235,3 +235,27 @@ INSTANTIATE_TEST_SUITE_P(Styles, TerminalProgressTest,
                                          CProgressCase{EProgressStyle::None, ""}));
 
 } // namespace
+
+namespace {
+
+TEST(ShownText, DecodesUtf8OrWindows1252UpToTheFirstNulAndNeverPassesControlCharacters)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Song A", "Song A"},
+        {std::string("B\0x", 3), "B"},
+        {"R\xC3\xA9glages", "R\xC3\xA9glages"},                 // UTF-8 as it is
+        {"R\xE9glages \x80", "R\xC3\xA9glages \xE2\x82\xAC"},   // Windows-1252: é and €
+        {"\xA9 2026", "\xC2\xA9 2026"},
+        {"a\x1B[2Jb", "a\xEF\xBF\xBD[2Jb"},                     // no escape sequence reaches the terminal
+        {"line\nbreak\r", "line\xEF\xBF\xBD" "break\xEF\xBF\xBD"},
+        {"del\x7F", "del\xEF\xBF\xBD"},
+        {"c1\xC2\x9B", "c1\xEF\xBF\xBD"},                       // UTF-8 CSI
+        {"undefined\x81", "undefined\xEF\xBF\xBD"},             // a byte 1252 leaves undefined is a C1 control
+        {"", ""},
+    };
+    for (const auto& [bytes, shown] : cases) {
+        EXPECT_EQ(ShownText(bytes), shown) << HexString(bytes);
+    }
+}
+
+} // namespace
