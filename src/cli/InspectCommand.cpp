@@ -31,26 +31,6 @@ nlohmann::ordered_json LoadedJson(const std::string& path, const CSong& song)
             {"events", std::move(events)}};
 }
 
-// A name or copyright as text, with control characters (C0, DEL, C1) shown as U+FFFD: bytes
-// from a file must not drive the terminal (an ESC could rewrite the screen or the title).
-std::string TerminalText(const std::string& bytes)
-{
-    static const std::string kReplacement = "\xEF\xBF\xBD";
-    const std::string text = ShownText(bytes);
-    std::string safe;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const bool c1 = b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        if (b < 0x20 || b == 0x7F || c1) {
-            safe += kReplacement;
-            i += c1 ? 1 : 0;
-        } else {
-            safe += text[i];
-        }
-    }
-    return safe;
-}
-
 std::string SpacedHex(const uint8_t* bytes, size_t length)
 {
     std::string text;
@@ -73,9 +53,9 @@ void PrintLoaded(const std::string& path, const CSong& song, std::ostream& out)
 {
     const size_t count = song.m_events.GetSize();
     const CSongEvent& end = song.m_events.GetAt(count - 1);
-    out << path << '\n'
-        << "  name       " << TerminalText(song.m_strName) << '\n'
-        << "  copyright  " << TerminalText(song.m_strCopyright) << '\n'
+    out << ShownText(path) << '\n'
+        << "  name       " << ShownText(song.m_strName) << '\n'
+        << "  copyright  " << ShownText(song.m_strCopyright) << '\n'
         << "  tick rate  " << song.m_tickRate << " (" << Bpm(song.m_tickRate) << " BPM)\n"
         << "  messages   " << count - 1 << " SysEx, end at tick " << end.m_time << '\n';
     if (count == 1)
@@ -131,7 +111,7 @@ int RunInspectCommand(const CInspectOptions& options, std::ostream& out)
         if (loaded)
             PrintLoaded(path, song, out);
         else
-            out << path << '\n' << "  refused    " << reason << '\n';
+            out << ShownText(path) << '\n' << "  refused    " << reason << '\n';
     }
     out << std::flush;
     return allLoaded ? kExitOk : kExitFailed;
