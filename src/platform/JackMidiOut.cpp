@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/MidiOutDeviceBase.h"
 
@@ -38,14 +39,35 @@ public:
         Shut();
     }
 
+    // libjack frees every client of a server that has gone away the next time any client is
+    // opened in the process, so a device still holding one then would later close a freed
+    // client. Before this file opens a client, every device whose server is gone closes its
+    // own. UI thread, like every open and close.
+    static void CloseClientsOfGoneServers()
+    {
+        std::lock_guard<std::mutex> guard(s_openLock);
+        std::erase_if(s_open, [](CJackDevice* device) {
+            if (!device->m_bShutdown.load()) {
+                return false;
+            }
+            device->CloseClient();
+            return true;
+        });
+    }
+
     // Registers the client and its port, connects to target and waits until the connection
     // carries data, so the first message cannot be written into an unconnected port.
     [[nodiscard]] int Start(const std::string& clientName, const std::string& target)
     {
+        CloseClientsOfGoneServers();
         jack_status_t status{};
         m_pClient = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
         if (m_pClient == nullptr) {
             return kMidiErrBadDevice;
+        }
+        {
+            std::lock_guard<std::mutex> guard(s_openLock);
+            s_open.push_back(this);
         }
         m_pPort = jack_port_register(m_pClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (m_pPort == nullptr || jack_set_process_callback(m_pClient, &CJackDevice::Process, this) != 0) {
@@ -161,6 +183,15 @@ private:
 
     void Shut()
     {
+        {
+            std::lock_guard<std::mutex> guard(s_openLock);
+            std::erase(s_open, this);
+        }
+        CloseClient();
+    }
+
+    void CloseClient()
+    {
         if (m_pClient == nullptr) {
             return;
         }
@@ -179,6 +210,10 @@ private:
     std::atomic<bool> m_bShutdown{false};
     std::atomic<uint32_t> m_nMaxEvent{0};   // largest event an empty port buffer takes
     std::atomic<uint64_t> m_nCycles{0};
+
+    // Devices whose client is open, for CloseClientsOfGoneServers.
+    static inline std::mutex s_openLock;
+    static inline std::vector<CJackDevice*> s_open;
 
     // Headers waiting for the callback, oldest first. A fixed ring: the callback never allocates.
     std::mutex m_queueLock;
@@ -203,6 +238,7 @@ std::vector<std::string> CJackMidiOut::ListDevices()
 {
     QuietLibrary();
     m_ports.clear();
+    CJackDevice::CloseClientsOfGoneServers();
     jack_status_t status{};
     const std::unique_ptr<jack_client_t, int (*)(jack_client_t*)> client(
         jack_client_open((m_strClientName + "-list").c_str(), JackNoStartServer, &status), &jack_client_close);
