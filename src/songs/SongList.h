@@ -27,14 +27,16 @@ public:
 
     // The sender must outlive the list.
     explicit CSongList(CSmfSender& sender);
-    ~CSongList();   // stops a run over this list, then deletes every song
+    virtual ~CSongList();   // stops a run over this list, then deletes every song
     CSongList(const CSongList&) = delete;
     CSongList& operator=(const CSongList&) = delete;
 
     // 1 when the file was loaded and appended as a song named fileName; 0 when refused (the
-    // list is unchanged, and pReason, when given, receives the loader's reason).
-    [[nodiscard]] int AddFile(const std::string& path, const std::string& fileName,
-                              std::string* pReason = nullptr);
+    // list is unchanged, and pReason, when given, receives the loader's reason). The folder scan
+    // loads every file through here; virtual so that a test can change the folder between the
+    // listing and a file's loading.
+    [[nodiscard]] virtual int AddFile(const std::string& path, const std::string& fileName,
+                                      std::string* pReason = nullptr);
     // Appends a song that was loaded elsewhere (from an image in memory, or built record by
     // record) and names it fileName. 1 when kept; 0 for a null song.
     int AddSong(std::unique_ptr<CSong> song, const std::string& fileName);
