@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <signal.h>
 #include <spawn.h>
@@ -120,8 +121,39 @@ std::string CJackServer::ReadLog() const
     return text.str();
 }
 
+void CJackServer::Kill()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_bKilled = true;
+        // A killed server leaves its named semaphores behind; nothing else will remove them.
+        std::error_code ec;
+        const std::string mark = "_" + m_strName + "_";
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("jack_sem.", 0) == 0 && name.find(mark) != std::string::npos) {
+                std::filesystem::remove(entry.path(), ec);
+            }
+        }
+    }
+    m_bRunning = false;
+}
+
 CJackServer::~CJackServer()
 {
+    if (m_bKilled) {
+        // A killed server keeps its entry in JACK's machine-wide registry, which holds eight
+        // servers; a server of the same name, started and stopped cleanly, gives it back. Every
+        // client of the killed one must be closed by now: the start opens a probe client, and
+        // libjack frees the clients of a dead server at the next open.
+        if (!m_strLogPath.empty()) {
+            unlink(m_strLogPath.c_str());
+        }
+        Start();
+    }
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;

@@ -33,6 +33,10 @@ public:
     [[nodiscard]] const std::string& GetError() const { return m_strError; }
     [[nodiscard]] const std::string& GetName() const { return m_strName; }
     [[nodiscard]] const COptions& GetOptions() const { return m_options; }
+    // Ends the server at once with SIGKILL, as a crash would, and reaps it. The destructor then
+    // starts and stops a server of the same name, to free the killed one's registry entry: close
+    // every JACK client of the process before the server goes.
+    void Kill();
 
 private:
     void Start();
@@ -43,5 +47,6 @@ private:
     std::string m_strLogPath;
     pid_t m_pid = -1;
     bool m_bRunning = false;
+    bool m_bKilled = false;
     std::string m_strError;
 };
