@@ -110,15 +110,15 @@ def make_memory(rng):
             write(os.path.join(folder, f"dump-{i:03d}.mid"), smf([track(sysex_body(rng, 10 * MB, 200, 4000))]))
 
 
-def timed_song(rng, us_per_quarter, seconds, every_ticks, name):
+def timed_song(rng, us_per_quarter, seconds, every_ticks, name, song=0):
     # Division 96 and a tempo where one tick is a whole number of 1/4 ms, so ideal times are exact.
     body = bytearray(b"\x00" + tempo(us_per_quarter) + b"\x00\xFF\x03" + vlq(len(name)) + name)
     tick_ms = us_per_quarter / 96 / 1000
     count = int(seconds * 1000 / (every_ticks * tick_ms))
     for n in range(count):
         msg = bytearray(sysex(rng, 24))
-        # a sequence number in the message so the receiver can match each arrival
-        msg[2:5] = bytes([(n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+        # the song and a sequence number in the message, so each arrival can be matched
+        msg[2:6] = bytes([song, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
         body += vlq(0 if n == 0 else every_ticks) + msg
     return smf([track(body)])
 
@@ -129,7 +129,7 @@ def make_timing(rng):
           timed_song(rng, 480000, 60, 4, b"One tempo"))
     for i, us in enumerate((600000, 480000, 375000)):   # 100, 125 and 160 beats per minute
         write(os.path.join(ROOT, "timing", "three-songs", f"song-{i}.mid"),
-              timed_song(rng, us, 10, 4, f"Song {i}".encode()))
+              timed_song(rng, us, 10, 4, f"Song {i}".encode(), i))
 
 
 def main():

@@ -85,7 +85,7 @@ def bench_load():
     folder = os.path.join(DATA, "load")
     out = subprocess.run([os.path.join(BUILD, "bench", "corpus_load_bench"), "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
-    inproc = {b["name"]: b["bytes_per_second"] / 1e6 for b in json.loads(out)["benchmarks"]}
+    inproc = {b["name"].split("/")[0]: b["bytes_per_second"] / 1e6 for b in json.loads(out)["benchmarks"]}
     rows = []
     for group, prefix, key in (("SysEx-heavy", "sysex-", "BM_LoadSysExHeavy"),
                                ("note-heavy", "notes-", "BM_LoadNoteHeavy")):
@@ -122,23 +122,34 @@ def bench_scan():
     section("2. Folder scan (`tovrex-cli scan --json`, whole process)", f"""
 {table(["files", "median ms", "µs per file", "vs the folder 10x smaller"], rows)}
 
-Goal: 1,000 files in under 0.2 s. The name order is found by repeated selection (one pass over
-the remaining names per file), so its cost grows with the square of the count.
+Goal: 1,000 files in under 0.2 s. The names are put in byte order by a sort (n log n), not by
+repeated selection of the smallest (n squared), so the cost per file does not grow with the count;
+what remains per file is opening, reading and parsing it.
 """)
 
 
 # ---------------------------------------------------------------- 3. memory
 def sysex_bytes(folder):
-    """Bytes of kept SysEx messages (as stored: F0 + data) and their count, via inspect --json."""
-    out = subprocess.run([CLI, "inspect", "--json"] + files(folder), check=True, capture_output=True,
-                         text=True).stdout
+    """Bytes of kept SysEx messages (as stored: F0 + data) and their count, via inspect --json,
+    read one file's line at a time."""
     total = count = 0
-    for line in out.splitlines():
+    proc = subprocess.Popen([CLI, "inspect", "--json"] + files(folder), stdout=subprocess.PIPE, text=True)
+    for line in proc.stdout:
         for _, data in json.loads(line)["events"]:
             if data:
                 total += len(data) // 2
                 count += 1
+    if proc.wait() != 0:
+        raise RuntimeError("inspect failed")
     return total, count
+
+
+def peak_rss_bytes(cmd):
+    """Peak resident set of cmd, measured by /usr/bin/time: the rusage a forked Python child
+    reports would also count the driver's own pages from before the exec."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, check=True).stderr
+    return int(out.strip().splitlines()[-1]) * 1024
 
 
 def bench_memory():
@@ -146,10 +157,7 @@ def bench_memory():
     for mb in (10, 100, 500):
         folder = os.path.join(DATA, "memory", str(mb))
         sysex, records = sysex_bytes(folder)
-        _, _, rss_kib, rc, err = run_timed([CLI, "scan", folder])
-        if rc != 0:
-            raise RuntimeError(err)
-        peak = rss_kib * 1024
+        peak = peak_rss_bytes([CLI, "scan", folder])
         over = peak - sysex
         goal = 1.2 * sysex + 30e6
         rows.append([f"{mb} MB", f"{sysex / 1e6:.1f}", records, f"{peak / 1e6:.1f}", f"{over / 1e6:.1f}",
@@ -199,20 +207,42 @@ def tick_rate(us_per_quarter):
 
 
 def ideal_ms(songs):
-    """The time this system gives each message: songs chained as the scheduler does."""
-    out, start = [], 0.0
-    for us, ticks in songs:
+    """The time this system gives each message, by (song, sequence number): each song at its one
+    tick rate, songs chained as the scheduler chains them (the next song starts when the previous
+    one's last record is due)."""
+    ideal, start = {}, 0.0
+    for song, (us, ticks) in enumerate(songs):
         ms_per_tick = 2**22 / tick_rate(us)
-        out += [start + (t - ticks[0]) * ms_per_tick for t in ticks]
+        for seq, t in enumerate(ticks):
+            ideal[(song, seq)] = start + (t - ticks[0]) * ms_per_tick
         start += (ticks[-1] - ticks[0]) * ms_per_tick
-    return out
+    return ideal
 
 
 def lateness(arrivals, ideal):
-    t0 = arrivals[0][0] / 1000
-    late = [a[0] / 1000 - t0 - i for a, i in zip(arrivals, ideal)]
+    """Matches each arrival by the song and sequence number the message carries (bytes 1..4), so a
+    lost message shows as lost instead of shifting every later one. Lateness counts from the
+    first arrival."""
+    matched = []
+    for usec, _, head in arrivals:
+        b = bytes.fromhex(head)
+        key = (b[1], (b[2] << 14) | (b[3] << 7) | b[4])
+        if key in ideal:
+            matched.append((usec / 1000, ideal[key], key))
+    t0, i0, _ = matched[0]
+    late = [(t - t0) - (i - i0) for t, i, _ in matched]
     s = sorted(late)
-    return (statistics.median(s), s[int(0.99 * (len(s) - 1))], s[-1], late[-1])
+    unique = len({key for _, _, key in matched})
+    in_order = [key for _, _, key in matched] == sorted(key for _, _, key in matched)
+    return unique, in_order, (statistics.median(s), s[int(0.99 * (len(s) - 1))], s[-1], late[-1])
+
+
+def idle_jack_cost():
+    """CPU share of one core of a JACK client that only runs its process callback, over 10 s."""
+    with Jack() as jack:
+        _, cpu, _, _, _ = run_timed([os.path.join(BUILD, "tools", "jack_recorder"), "idle", "1", "10",
+                                     os.devnull], env=jack.env)
+    return cpu * 10
 
 
 def bench_timing():
@@ -234,27 +264,32 @@ def bench_timing():
         for label, count, songs, cmd in runs:
             arrivals, cpu, rc, err = record(jack, count, 90, cmd)
             if rc != 0:
-                rows.append([label, f"sender failed ({rc}): {err.strip()[:120]}", "", "", "", "", ""])
+                rows.append([label, f"sender failed ({rc}): {err.strip()[:120]}", "", "", "", "", "", ""])
                 continue
             ideal = ideal_ms(songs)
-            p50, p99, worst, drift = lateness(arrivals, ideal)
-            rows.append([label, f"{len(arrivals)} / {count}", f"{p50:.2f}", f"{p99:.2f}", f"{worst:.2f}",
-                         f"{drift:.2f}", f"{cpu:.2f}"])
-            duration = ideal[-1] / 1000
+            unique, in_order, (p50, p99, worst, drift) = lateness(arrivals, ideal)
+            rows.append([label, f"{unique} / {count}", "yes" if in_order else "**no**", f"{p50:.2f}",
+                         f"{p99:.2f}", f"{worst:.2f}", f"{drift:.2f}", f"{cpu:.2f}"])
+            duration = max(ideal.values()) / 1000
             cpu_rows.append([label, f"{duration:.1f}", f"{cpu:.2f}", f"{cpu / duration * 100:.2f} %"])
     section("4. Timing fidelity over JACK (real clock, `jackd -d dummy`, 48 kHz, 256-frame periods)", f"""
 Arrival time at a JACK receiver against the time this system gives each message (each song at
 its one tick rate, songs chained as the scheduler chains them), counted from the first arrival.
-Lateness in ms; drift is the lateness of the last message.
+Each message carries its song and sequence number, so every arrival is matched to its own ideal
+time and a lost message counts as lost. Lateness in ms; drift is the lateness of the last message.
 
-{table(["run", "arrived", "p50", "p99", "max", "drift at end", "CPU s"], rows)}
+{table(["run", "arrived whole", "in order", "p50", "p99", "max", "drift at end", "CPU s"], rows)}
 
 Goal: p99 lateness at most 12 ms, drift at the end under 2 ms, no message lost.
 """)
+    idle_jack = idle_jack_cost()
     section("5. CPU while sending (user + system, whole sending process)", f"""
 {table(["run", "song seconds", "CPU seconds", "share of one core"], cpu_rows)}
 
-Goal: under 0.5 % of one core.
+Goal: under 0.5 % of one core. For scale, measured the same way on this machine: a JACK client
+that does nothing but run its process callback (`tools/jack_recorder`, idle for 10 s) costs
+{idle_jack:.2f} % of a core with the dummy driver at 256 frames: every JACK client, ours and the
+peer's, pays that before it sends anything.
 """)
 
 

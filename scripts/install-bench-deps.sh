@@ -2,7 +2,7 @@
 # The peer tools the benchmarks compare against (not needed to build or test).
 # Idempotent: asks apt only for what is missing.
 set -euo pipefail
-packages=(python3 python3-mido python3-rtmidi midicsv jackd2)
+packages=(python3 python3-mido python3-rtmidi midicsv jackd2 time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

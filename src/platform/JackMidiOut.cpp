@@ -21,6 +21,7 @@ void QuietMessage(const char*) {}
 // Bounds for the waits on the server's process cycles: generous, since a loaded machine may run
 // a cycle late, but finite, so a stalled server fails an open instead of hanging it.
 constexpr auto kCycleWait = std::chrono::seconds(3);
+constexpr auto kLookWait = std::chrono::milliseconds(25);   // a look is one step of a 10 ms-paced loop
 
 class CJackDevice final : public CMidiOutDeviceBase
 {
@@ -111,7 +112,19 @@ public:
         return kMidiOk;
     }
 
-    bool Poll(CMidiHdr& hdr) override { return IsDone(hdr); }
+    // One look waits for the message to be written, up to two process cycles: the next cycle
+    // normally takes it, so the look loop seldom needs its 10 ms pause and the song's timing
+    // does not pay for it. A port connected nowhere still ends the look after two cycles.
+    bool Poll(CMidiHdr& hdr) override
+    {
+        const uint64_t target = m_nCycles.load() + 2;
+        const auto deadline = std::chrono::steady_clock::now() + kLookWait;
+        while (!IsDone(hdr) && m_nCycles.load() < target && !m_bShutdown.load() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(UntilNextCycle());
+        }
+        return IsDone(hdr);
+    }
 
     int Reset() override
     {
@@ -162,6 +175,20 @@ private:
         }
         self->m_nCycles.fetch_add(1);
         return 0;
+    }
+
+    // About the time left in the current process cycle, so a look wakes once per cycle.
+    std::chrono::microseconds UntilNextCycle() const
+    {
+        constexpr auto kMin = std::chrono::microseconds(300);
+        const jack_nframes_t period = jack_get_buffer_size(m_pClient);
+        const jack_nframes_t rate = jack_get_sample_rate(m_pClient);
+        const jack_nframes_t since = jack_frames_since_cycle_start(m_pClient);
+        if (rate == 0 || since >= period) {
+            return kMin;
+        }
+        const auto left = std::chrono::microseconds(uint64_t{period - since} * 1000000u / rate);
+        return std::max(left + kMin, kMin);
     }
 
     static void OnShutdown(void* arg) { static_cast<CJackDevice*>(arg)->m_bShutdown.store(true); }
