@@ -325,8 +325,24 @@ Medians over {REPEATS} runs unless a table says otherwise. Inputs: `bench/make_c
                 fn()
             except Exception as e:   # one failed benchmark must not hide the others
                 section(f"{name}: failed", f"`{type(e).__name__}: {e}`")
-    if not ONLY:
-        with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
+    path = os.path.join(HERE, "RESULTS.md")
+    if ONLY and os.path.exists(path):
+        # Only some benchmarks ran: their sections replace the same-numbered ones, the rest stay.
+        with open(path) as f:
+            old = f.read().split("\n## ")
+        fresh = {sec.split(".", 1)[0].replace("## ", ""): sec for sec in sections}
+        blocks = [old[0].rstrip("\n") + "\n"]
+        for block in old[1:]:
+            number = block.split(".", 1)[0]
+            blocks.append(fresh.pop(number, "## " + block.rstrip("\n") + "\n"))
+        blocks += list(fresh.values())
+        blocks[0] = blocks[0].replace("Made by `scripts/bench.sh`",
+                                      f"Made by `scripts/bench.sh` (sections {', '.join(sorted(ONLY))} again"
+                                      f" on {time.strftime('%Y-%m-%d %H:%M')})", 1) if "again" not in blocks[0] else blocks[0]
+        with open(path, "w") as f:
+            f.write("\n".join(blocks))
+    else:
+        with open(path, "w") as f:
             f.write(header + "\n" + "\n".join(sections))
 
 
