@@ -181,6 +181,11 @@ private:
     std::chrono::microseconds UntilNextCycle() const
     {
         constexpr auto kMin = std::chrono::microseconds(300);
+        // The UI thread may close the client of a server that has gone while a look is under way.
+        std::lock_guard<std::mutex> guard(m_clientLock);
+        if (m_pClient == nullptr) {
+            return kMin;
+        }
         const jack_nframes_t period = jack_get_buffer_size(m_pClient);
         const jack_nframes_t rate = jack_get_sample_rate(m_pClient);
         const jack_nframes_t since = jack_frames_since_cycle_start(m_pClient);
@@ -219,6 +224,7 @@ private:
 
     void CloseClient()
     {
+        std::lock_guard<std::mutex> guard(m_clientLock);
         if (m_pClient == nullptr) {
             return;
         }
@@ -231,6 +237,9 @@ private:
         m_pPort = nullptr;
     }
 
+    // Guards the client against being closed on the UI thread while the worker's look asks it
+    // about the cycle; the process callback never takes it.
+    mutable std::mutex m_clientLock;
     jack_client_t* m_pClient = nullptr;
     jack_port_t* m_pPort = nullptr;
     bool m_bActive = false;
