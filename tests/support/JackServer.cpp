@@ -64,7 +64,9 @@ void CJackServer::Start()
 
     const std::string rate = std::to_string(m_options.m_nRate);
     const std::string period = std::to_string(m_options.m_nPeriod);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", m_strName, "-d", "dummy",
+    // A generous client time-out: on a loaded machine a test client's cycle may run late, and the
+    // server must not throw it out for that (the default would, and the test would fail at open).
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-t", "10000", "-n", m_strName, "-d", "dummy",
                                      "-r",    rate,           "-p", period};
     std::vector<char*> argv;
     for (std::string& arg : args) {
