@@ -8,29 +8,10 @@
 #include "Cli.h"
 #include "platform/VirtualSystem.h"
 #include "support/FakeMidiOut.h"
+#include "support/CliRun.h"
 #include "support/SmfBuilder.h"
 
 namespace {
-
-struct CRun
-{
-    int m_status;
-    std::string m_out;
-    std::string m_err;
-};
-
-CRun Cli(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "tovrex-cli");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
 
 std::vector<nlohmann::json> JsonLines(const std::string& text)
 {
