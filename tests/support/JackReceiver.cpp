@@ -1,4 +1,5 @@
 #include "support/JackReceiver.h"
+#include "support/PollUntil.h"
 
 #include <jack/midiport.h>
 
@@ -40,18 +41,6 @@ void EndJackBufferRead()
 #endif
 }
 
-template <typename F>
-bool PollUntil(uint32_t boundMs, F ready)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 }   // namespace
 
 CJackReceiver::CJackReceiver(const std::string& clientName, size_t byteCapacity, size_t messageCapacity)

@@ -1,4 +1,5 @@
 #include "support/JackServer.h"
+#include "support/PollUntil.h"
 
 #include <jack/jack.h>
 
@@ -25,19 +26,6 @@ namespace
 {
 std::atomic<int> s_nServers{0};
 
-// Polls `ready` every few milliseconds until it holds or boundMs have passed.
-template <typename F>
-bool PollUntil(uint32_t boundMs, F ready)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 }   // namespace
 
 CJackServer::CJackServer() : CJackServer(COptions{}) {}
@@ -102,7 +90,7 @@ void CJackServer::Start()
         }
         jack_client_close(probe);
         return true;
-    });
+    }, 10);
     if (exited) {
         m_pid = -1;
         m_strError = "jackd ended at once (status " + std::to_string(status) + "):\n" + ReadLog();
@@ -159,7 +147,7 @@ CJackServer::~CJackServer()
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;
-        if (!PollUntil(10000, [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; })) {
+        if (!PollUntil(10000, [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 10)) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, &status, 0);
         }
