@@ -242,6 +242,13 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     } else {
         err << (host.HasMessage() ? host.GetMessage() : std::string("Send SMF / Error!!!")) << '\n';
     }
+    // Counted as sent, yet maybe lost inside JACK: the user is told, the result stays as it is.
+    if (const uint64_t inDoubt = context.m_midi.GetMessagesAtXruns(); inDoubt != 0) {
+        err << "tovrex-cli: warning: the JACK server fell behind (xrun) while it carried " << inDoubt
+            << (inDoubt == 1 ? " message" : " messages")
+            << "; JACK can lose MIDI that way without telling the sender. Check that the device got "
+               "everything, or send again; run the JACK server with realtime scheduling.\n";
+    }
     return complete ? kExitOk : kExitFailed;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/MidiOutDeviceBase.h"
+#include "platform/XrunDoubt.h"
 
 namespace
 {
@@ -26,7 +27,10 @@ constexpr auto kLookWait = std::chrono::milliseconds(25);   // a look is one ste
 class CJackDevice final : public CMidiOutDeviceBase
 {
 public:
-    CJackDevice() = default;
+    explicit CJackDevice(std::shared_ptr<std::atomic<uint64_t>> messagesAtXruns)
+        : m_pMessagesAtXruns(std::move(messagesAtXruns))
+    {
+    }
     CJackDevice(const CJackDevice&) = delete;
     CJackDevice& operator=(const CJackDevice&) = delete;
 
@@ -75,6 +79,10 @@ public:
             return kMidiErrError;
         }
         jack_on_shutdown(m_pClient, &CJackDevice::OnShutdown, this);
+        m_pNotifiedClient.store(m_pClient);
+        if (jack_set_xrun_callback(m_pClient, &CJackDevice::OnXrun, this) != 0) {
+            return kMidiErrError;
+        }
         if (jack_activate(m_pClient) != 0) {
             return kMidiErrError;
         }
@@ -160,6 +168,7 @@ private:
         self->m_nMaxEvent.store(static_cast<uint32_t>(jack_midi_max_event_size(buffer)));
         // Never block the server's thread: when the sender holds the queue, try next cycle.
         // A port that is connected nowhere would swallow the message, so it waits instead.
+        uint32_t written = 0;
         if (jack_port_connected(self->m_pPort) > 0 && self->m_queueLock.try_lock()) {
             while (self->m_nCount > 0) {
                 CMidiHdr& hdr = *self->m_queue[self->m_nHead];
@@ -170,8 +179,12 @@ private:
                 MarkDone(hdr);
                 self->m_nHead = (self->m_nHead + 1) % self->m_queue.size();
                 --self->m_nCount;
+                ++written;
             }
             self->m_queueLock.unlock();
+        }
+        if (written != 0) {
+            self->m_doubt.NoteWrites(jack_last_frame_time(self->m_pClient), written);
         }
         self->m_nCycles.fetch_add(1);
         return 0;
@@ -197,6 +210,18 @@ private:
     }
 
     static void OnShutdown(void* arg) { static_cast<CJackDevice*>(arg)->m_bShutdown.store(true); }
+
+    // The server fell behind: messages of the cycle it is about may never reach the receiver
+    // (its cycle may be skipped, or run after our next cycle cleared the buffer). On the server's
+    // notification thread, which the client's close stops before the client goes.
+    static int OnXrun(void* arg)
+    {
+        auto* self = static_cast<CJackDevice*>(arg);
+        jack_client_t* client = self->m_pNotifiedClient.load();
+        self->m_pMessagesAtXruns->fetch_add(
+            self->m_doubt.OnXrun(jack_last_frame_time(client), jack_get_buffer_size(client)));
+        return 0;
+    }
 
     // Waits until `cycles` more process cycles have ended; false when the server stopped or the
     // bound ran out.
@@ -246,6 +271,12 @@ private:
     std::atomic<bool> m_bShutdown{false};
     std::atomic<uint32_t> m_nMaxEvent{0};   // largest event an empty port buffer takes
     std::atomic<uint64_t> m_nCycles{0};
+
+    // m_pClient as the notification thread sees it: set before the callback is registered and
+    // left as it is, since the callback never runs after the client's close.
+    std::atomic<jack_client_t*> m_pNotifiedClient{nullptr};
+    CXrunDoubt m_doubt;
+    std::shared_ptr<std::atomic<uint64_t>> m_pMessagesAtXruns;
 
     // Devices whose client is open, for CloseClientsOfGoneServers.
     static inline std::mutex s_openLock;
@@ -301,7 +332,7 @@ int CJackMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
 int CJackMidiOut::OpenPort(const std::string& portName, std::unique_ptr<IMidiOutDevice>& device)
 {
     QuietLibrary();
-    auto opened = std::make_unique<CJackDevice>();
+    auto opened = std::make_unique<CJackDevice>(m_pMessagesAtXruns);
     const int result = opened->Start(m_strClientName, portName);
     if (result != kMidiOk) {
         return result;   // the half-made client goes with the device

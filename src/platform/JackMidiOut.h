@@ -6,6 +6,8 @@
 // larger than the port buffer's largest event is refused (kMidiErrTooLarge), never cut.
 // No server is ever started on demand; without one there are no JACK devices.
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ public:
 
     [[nodiscard]] std::vector<std::string> ListDevices() override;
     [[nodiscard]] int Open(size_t index, std::unique_ptr<IMidiOutDevice>& device) override;
+    [[nodiscard]] uint64_t GetMessagesAtXruns() const override { return m_pMessagesAtXruns->load(); }
 
     // Opens a device by full port name, whether listed or not.
     [[nodiscard]] int OpenPort(const std::string& portName, std::unique_ptr<IMidiOutDevice>& device);
@@ -29,4 +32,6 @@ public:
 private:
     std::string m_strClientName;
     std::vector<std::string> m_ports;
+    // Shared with the devices opened here, which may outlive this object.
+    std::shared_ptr<std::atomic<uint64_t>> m_pMessagesAtXruns = std::make_shared<std::atomic<uint64_t>>(0);
 };

@@ -62,4 +62,9 @@ public:
     [[nodiscard]] virtual int GetDevName(uint32_t id, std::string& name) = 0;
     // Opens the device that had this number when the list was last refreshed.
     [[nodiscard]] virtual int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) = 0;
+    // Messages that a device opened here counted as sent, but whose delivery is in doubt: a JACK
+    // server reported an xrun just after the process cycle that carried them, and a server that
+    // falls behind may skip the receiver's cycle, losing what was in the port buffer without
+    // telling anyone. Only JACK has such a path.
+    [[nodiscard]] virtual uint64_t GetMessagesAtXruns() const { return 0; }
 };

@@ -19,4 +19,6 @@ public:
     // Opens entry `index` of the last list. kMidiErrBadDevice when it is past the list or the
     // device has gone since.
     [[nodiscard]] virtual int Open(size_t index, std::unique_ptr<IMidiOutDevice>& device) = 0;
+    // See IMidiOutApi::GetMessagesAtXruns: over every device this backend opened.
+    [[nodiscard]] virtual uint64_t GetMessagesAtXruns() const { return 0; }
 };

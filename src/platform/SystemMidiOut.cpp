@@ -77,3 +77,12 @@ int CSystemMidiOut::Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device)
         return kMidiErrNoMem;
     }
 }
+
+uint64_t CSystemMidiOut::GetMessagesAtXruns() const
+{
+    uint64_t count = 0;
+    for (const auto& backend : m_backends) {
+        count += backend->GetMessagesAtXruns();
+    }
+    return count;
+}

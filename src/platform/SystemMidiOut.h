@@ -24,6 +24,7 @@ public:
     [[nodiscard]] uint32_t GetNumDevs() override;
     [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override;
     [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override;
+    [[nodiscard]] uint64_t GetMessagesAtXruns() const override;
 
 private:
     struct CEntry

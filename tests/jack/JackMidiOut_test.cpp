@@ -15,6 +15,7 @@
 #include "sender/MidiOutPort.h"
 #include "support/JackReceiver.h"
 #include "support/JackServer.h"
+#include "support/PollUntil.h"
 
 namespace
 {
@@ -163,6 +164,22 @@ TEST_F(JackMidiOutTest, SendToAReceiverThatWentAwayFailsInsteadOfCountingAsSent)
     m_port.Close();
     EXPECT_EQ(m_port.GetOutstandingCount(), 0u);
     EXPECT_FALSE(m_port.IsOpen());
+}
+
+// A receiver that falls behind in the cycle carrying a message makes the server report an
+// xrun (several notices, as jack2 sends one per late client check): that message counts as in
+// doubt once, while the send itself still succeeds.
+TEST_F(JackMidiOutTest, AMessageInACycleTheServerFellBehindOnCountsAsInDoubtOnce)
+{
+    OpenReceiver();
+    EXPECT_EQ(m_midi.GetMessagesAtXruns(), 0u);
+    m_receiver->StallOnNextMessage(40);
+    ASSERT_TRUE(Send(SysEx(64, 1)));
+    ASSERT_TRUE(m_receiver->WaitForMessages(1));
+    ASSERT_TRUE(PollUntil(10000, [&] { return m_midi.GetMessagesAtXruns() != 0; }));
+    ASSERT_TRUE(m_receiver->WaitForCycles(20));   // time for any further notices of that xrun
+    EXPECT_EQ(m_midi.GetMessagesAtXruns(), 1u);
+    m_port.Close();
 }
 
 }   // namespace

@@ -145,6 +145,22 @@ TEST_F(SendEndToEndTest, EveryKeptSysExArrivesWholeInOrderWithTheFilesTiming)
     RecordProperty("worst_timing_deviation_us", static_cast<int>(worstMs * 1000));
 }
 
+// The send completes, and the user is told that JACK fell behind while it carried a message.
+TEST_F(SendEndToEndTest, AnXrunOnTheCycleOfAMessageIsReportedAsAWarning)
+{
+    CSmfBuilder song(96, 0);
+    song.Track().SysEx(0, Body(SysEx(10, 1))).EndOfTrack(48);
+    (void)m_dir.Write("song.mid", song.Build());
+    m_receiver.StallOnNextMessage(40);
+
+    std::string err;
+    ASSERT_EQ(Send(m_dir.GetPath(), &err), kExitOk) << err;
+    EXPECT_NE(err.find("tovrex-cli: warning: the JACK server fell behind (xrun) while it carried 1 message;"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(m_receiver.GetCount(), 1u);
+}
+
 TEST_F(SendEndToEndTest, CtrlCStopsTheSendCleanlyWithStatus130)
 {
     CSmfBuilder slow(96, 0);

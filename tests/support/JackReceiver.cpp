@@ -115,6 +115,11 @@ int CJackReceiver::Process(jack_nframes_t frames, void* arg)
         self->m_nUsed += event.size;
         self->m_nCount.store(n + 1, std::memory_order_release);
     }
+    if (events != 0) {
+        if (const uint32_t stall = self->m_nStallMs.exchange(0); stall != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        }
+    }
     self->m_nCycles.fetch_add(1);
     return 0;
 }

@@ -52,6 +52,9 @@ public:
     [[nodiscard]] size_t GetLargestEvent() const { return m_nLargestEvent.load(); }
     // Closes the client now (a receiver that goes away in the middle of a run).
     void Close();
+    // The next cycle that receives a message takes `ms` longer than its period, as a client
+    // that falls behind: the server reports an xrun for it.
+    void StallOnNextMessage(uint32_t ms) { m_nStallMs.store(ms); }
 
 private:
     struct CRecord
@@ -75,4 +78,5 @@ private:
     std::atomic<uint64_t> m_nLost{0};
     std::atomic<uint64_t> m_nCycles{0};
     std::atomic<size_t> m_nLargestEvent{0};
+    std::atomic<uint32_t> m_nStallMs{0};
 };
