@@ -4,9 +4,11 @@
 Each figure is a median over repeated runs; peers are measured in the same run on the same
 inputs, and compared as ratios so that the machine's own speed drifts out.
 """
+import contextlib
 import json
 import os
 import platform
+import re
 import resource
 import shutil
 import signal
@@ -170,12 +172,14 @@ def bench_memory():
 
 # ---------------------------------------------------------------- 4/5. timing over JACK
 class Jack:
-    def __init__(self):
+    def __init__(self, realtime=False):
+        self.realtime = realtime
         self.name = f"tovrex-bench-{os.getpid()}"
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
 
     def __enter__(self):
-        self.proc = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"],
+        mode = ["--realtime"] if self.realtime else ["--no-realtime"]
+        self.proc = subprocess.Popen(["jackd", *mode, "-d", "dummy", "-r", "48000", "-p", "256"],
                                      env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100):
             if subprocess.run(["jack_lsp"], env=self.env, capture_output=True).returncode == 0:
@@ -195,8 +199,11 @@ def record(jack, count, timeout, sender_cmd):
         assert rec.stdout.readline().strip() == "ready"
         wall, cpu, _, rc, err = run_timed(sender_cmd, env=jack.env)
         rec.wait(timeout + 10)
-        arrivals = [line.split() for line in out.read().splitlines()]
-    return [(int(us), int(size), head) for us, size, head in arrivals], cpu, rc, err
+        lines = [line.split() for line in out.read().splitlines()]
+    arrivals = [(int(us), int(size), head) for us, size, head in (l for l in lines if l[0].isdigit())]
+    xruns = [int(l[1]) for l in lines if l[0] == "xrun"]
+    gaps = [(int(l[1]), int(l[2])) for l in lines if l[0] == "gap"]
+    return arrivals, (xruns, gaps), cpu, rc, err
 
 
 def tick_rate(us_per_quarter):
@@ -237,12 +244,44 @@ def lateness(arrivals, ideal):
     return unique, in_order, (statistics.median(s), s[int(0.99 * (len(s) - 1))], s[-1], late[-1])
 
 
-def idle_jack_cost():
+def idle_jack_cost(realtime):
     """CPU share of one core of a JACK client that only runs its process callback, over 10 s."""
-    with Jack() as jack:
+    with Jack(realtime=realtime) as jack:
         _, cpu, _, _, _ = run_timed([os.path.join(BUILD, "tools", "jack_recorder"), "idle", "1", "10",
                                      os.devnull], env=jack.env)
     return cpu * 10
+
+
+def realtime_allowed():
+    """Whether this user may give threads SCHED_FIFO, which a realtime JACK server needs."""
+    return shutil.which("chrt") is not None and subprocess.run(["chrt", "-f", "10", "true"],
+                                                               capture_output=True).returncode == 0
+
+
+class BusyLoad:
+    """Busy processes, two per core, to see how a send fares on a loaded machine."""
+    def __enter__(self):
+        self.procs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(2 * os.cpu_count())]
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+
+
+def in_doubt(err):
+    """Messages the sender warned about: written in a cycle the JACK server fell behind on."""
+    match = re.search(r"fell behind \(xrun\) while it carried (\d+) message", err)
+    return int(match.group(1)) if match else 0
+
+
+def missing_keys(arrivals, ideal):
+    got = set()
+    for _, _, head in arrivals:
+        b = bytes.fromhex(head)
+        got.add((b[1], (b[2] << 14) | (b[3] << 7) | b[4]))
+    return sorted(set(ideal) - got)
 
 
 def bench_timing():
@@ -250,39 +289,88 @@ def bench_timing():
     three = os.path.join(DATA, "timing", "three-songs")
     n_one = 3000   # 60 s, one message every 20 ms
     per_song = [400, 500, 640]
+    one_song = [(480000, [4 * i for i in range(n_one)])]
+    ours_one = ("ours, one tempo", n_one, one_song, [CLI, "send", "--device", "recorder:in", one])
+    mido_one = ("mido + python-rtmidi (JACK), one tempo", n_one, one_song,
+                [PY, os.path.join(HERE, "mido_play.py"), os.path.join(one, "song.mid"), "recorder:in"])
+    ours_three = ("ours, three songs at 100/125/160 bpm", sum(per_song),
+                  [(us, [4 * i for i in range(n)]) for us, n in zip((600000, 480000, 375000), per_song)],
+                  [CLI, "send", "--device", "recorder:in", three])
+    realtime = realtime_allowed()
+
+    def run(jack, label, count, songs, cmd):
+        arrivals, (xruns, gaps), cpu, rc, err = record(jack, count, 90, cmd)
+        if rc != 0:
+            return None, f"sender failed ({rc}): {err.strip()[:120]}"
+        ideal = ideal_ms(songs)
+        doubt = in_doubt(err) if cmd[0] == CLI else None
+        return (arrivals, xruns, gaps, cpu, ideal, doubt), None
+
     rows, cpu_rows = [], []
-    with Jack() as jack:
-        runs = [
-            ("ours, one tempo", n_one, [(480000, [4 * i for i in range(n_one)])],
-             [CLI, "send", "--device", "recorder:in", one]),
-            ("mido + python-rtmidi (JACK), one tempo", n_one, [(480000, [4 * i for i in range(n_one)])],
-             [PY, os.path.join(HERE, "mido_play.py"), os.path.join(one, "song.mid"), "recorder:in"]),
-            ("ours, three songs at 100/125/160 bpm", sum(per_song),
-             [(us, [4 * i for i in range(n)]) for us, n in zip((600000, 480000, 375000), per_song)],
-             [CLI, "send", "--device", "recorder:in", three]),
-        ]
-        for label, count, songs, cmd in runs:
-            arrivals, cpu, rc, err = record(jack, count, 90, cmd)
-            if rc != 0:
-                rows.append([label, f"sender failed ({rc}): {err.strip()[:120]}", "", "", "", "", "", ""])
+    with Jack(realtime=realtime) as jack:
+        for label, count, songs, cmd in (ours_one, mido_one, ours_three):
+            got, failed = run(jack, label, count, songs, cmd)
+            if failed:
+                rows.append([label, failed, "", "", "", "", "", "", "", ""])
                 continue
-            ideal = ideal_ms(songs)
+            arrivals, xruns, gaps, cpu, ideal, doubt = got
             unique, in_order, (p50, p99, worst, drift) = lateness(arrivals, ideal)
             rows.append([label, f"{unique} / {count}", "yes" if in_order else "**no**", f"{p50:.2f}",
-                         f"{p99:.2f}", f"{worst:.2f}", f"{drift:.2f}", f"{cpu:.2f}"])
+                         f"{p99:.2f}", f"{worst:.2f}", f"{drift:.2f}", f"{len(xruns)}",
+                         "n/a" if doubt is None else f"{doubt}", f"{cpu:.2f}"])
             duration = max(ideal.values()) / 1000
             cpu_rows.append([label, f"{duration:.1f}", f"{cpu:.2f}", f"{cpu / duration * 100:.2f} %"])
+
+    # Loss check: the same one-tempo send on a realtime and a non-realtime server, on an idle
+    # machine and under busy load. The receiver notes every xrun the server reports and every
+    # process cycle of its own that never ran.
+    loss_rows = []
+    for server_rt in ([True, False] if realtime else [False]):
+        for loaded in (False, True):
+            with Jack(realtime=server_rt) as jack, (BusyLoad() if loaded else contextlib.nullcontext()):
+                for label, count, songs, cmd in (ours_one, mido_one):
+                    got, failed = run(jack, label, count, songs, cmd)
+                    server = "realtime" if server_rt else "non-realtime"
+                    load = f"{2 * os.cpu_count()} busy loops" if loaded else "idle"
+                    if failed:
+                        loss_rows.append([server, load, label, failed, "", "", "", ""])
+                        continue
+                    arrivals, xruns, gaps, _, ideal, doubt = got
+                    lost = missing_keys(arrivals, ideal)
+                    t0 = arrivals[0][0] if arrivals else 0
+                    where = ", ".join(f"#{seq}" for _, seq in lost[:6]) + (" ..." if len(lost) > 6 else "")
+                    loss_rows.append([server, load, label, f"{count - len(lost)} / {count}", where or "none",
+                                      "n/a" if doubt is None else f"{doubt}", f"{len(xruns)}", f"{len(gaps)}"])
+
+    mode = "realtime (`jackd -R`)" if realtime else "non-realtime (this user may not use SCHED_FIFO)"
     section("4. Timing fidelity over JACK (real clock, `jackd -d dummy`, 48 kHz, 256-frame periods)", f"""
 Arrival time at a JACK receiver against the time this system gives each message (each song at
 its one tick rate, songs chained as the scheduler chains them), counted from the first arrival.
 Each message carries its song and sequence number, so every arrival is matched to its own ideal
 time and a lost message counts as lost. Lateness in ms; drift is the lateness of the last message.
+Server: {mode}, as JACK is meant to run; the machine otherwise idle. xruns: as the server
+reported them to the receiver.
 
-{table(["run", "arrived whole", "in order", "p50", "p99", "max", "drift at end", "CPU s"], rows)}
+{table(["run", "arrived whole", "in order", "p50", "p99", "max", "drift at end", "xruns",
+        "sender's warning: in doubt", "CPU s"], rows)}
 
 Goal: p99 lateness at most 12 ms, drift at the end under 2 ms, no message lost.
+
+### Lost messages: realtime against non-realtime server, idle and loaded
+
+The same 60-second send, on a fresh server each time. "Loaded": {2 * os.cpu_count()} busy
+processes run beside it. "Receiver cycles missed": process cycles of the receiver that the
+server never ran (the cycle's frame time jumped by more than one period).
+
+{table(["server", "machine", "run", "arrived", "lost (sequence numbers)", "sender's warning: in doubt",
+        "xruns", "receiver cycles missed"], loss_rows)}
+
+A JACK MIDI message lives in the port buffer for one process cycle. A non-realtime server on a
+busy machine falls behind (xruns) and may skip the receiving client's cycle, or run it after the
+sender's next cycle has cleared the buffer: what was written in that cycle never arrives, and
+no client is told. The sender cannot see it: its own cycle ran and the write succeeded.
 """)
-    idle_jack = idle_jack_cost()
+    idle_jack = idle_jack_cost(realtime)
     section("5. CPU while sending (user + system, whole sending process)", f"""
 {table(["run", "song seconds", "CPU seconds", "share of one core"], cpu_rows)}
 

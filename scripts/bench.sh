@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark and writes bench/RESULTS.md (peers measured in the same run).
 #     ./scripts/bench.sh            all of them
-#     ./scripts/bench.sh load scan  only these sections (printed, RESULTS.md untouched)
+#     ./scripts/bench.sh load scan  only these sections; they replace their own in RESULTS.md
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

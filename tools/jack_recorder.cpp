@@ -6,7 +6,10 @@
 //
 // Registers CLIENT_NAME:in and prints "ready" once active. Ends when COUNT messages have
 // arrived, after TIMEOUT_S seconds, or on SIGTERM/SIGINT; then writes one line per message to
-// OUT_FILE: arrival in microseconds of JACK time, size, and the first 8 bytes in hex.
+// OUT_FILE: arrival in microseconds of JACK time, size, and the first 8 bytes in hex. Then,
+// for each disturbance the server reported while recording, a line "xrun USEC" (the JACK time
+// of the xrun callback) or "gap USEC FRAMES" (a process cycle of this client that started more
+// than one period after the one before: a cycle it never ran).
 // With --print it shows each message as it arrives instead: seconds since the first, size,
 // and its bytes (long ones shortened).
 
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,19 +38,55 @@ struct CArrival
 
 std::atomic<bool> g_stop{false};
 
+// A disturbance of the server's cycle, seen from this client.
+struct CDisturbance
+{
+    bool m_bXrun;            // else a gap between two of this client's cycles
+    jack_time_t m_usec;
+    jack_nframes_t m_frames; // length of the gap
+};
+
 struct CRecorder
 {
     jack_client_t* m_client = nullptr;
     jack_port_t* m_port = nullptr;
     std::vector<CArrival> m_arrivals;   // preallocated: the process callback never allocates
     std::atomic<size_t> m_count{0};
+    jack_nframes_t m_lastCycle = 0;
+    bool m_bStarted = false;
+    std::vector<CDisturbance> m_disturbances = std::vector<CDisturbance>(4096);
+    std::atomic<size_t> m_nDisturbances{0};
 };
+
+// Called from the process callback and from the server's notification thread.
+void Note(CRecorder& rec, const CDisturbance& d)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    const size_t n = rec.m_nDisturbances.load(std::memory_order_relaxed);
+    if (n < rec.m_disturbances.size()) {
+        rec.m_disturbances[n] = d;
+        rec.m_nDisturbances.store(n + 1, std::memory_order_release);
+    }
+}
+
+int OnXrun(void* arg)
+{
+    auto* rec = static_cast<CRecorder*>(arg);
+    Note(*rec, {true, jack_get_time(), 0});
+    return 0;
+}
 
 int Process(jack_nframes_t frames, void* arg)
 {
     auto* rec = static_cast<CRecorder*>(arg);
     void* buffer = jack_port_get_buffer(rec->m_port, frames);
     const jack_nframes_t cycleStart = jack_last_frame_time(rec->m_client);
+    if (rec->m_bStarted && cycleStart - rec->m_lastCycle != frames) {
+        Note(*rec, {false, jack_frames_to_time(rec->m_client, cycleStart), cycleStart - rec->m_lastCycle});
+    }
+    rec->m_bStarted = true;
+    rec->m_lastCycle = cycleStart;
     const uint32_t events = jack_midi_get_event_count(buffer);
     for (uint32_t i = 0; i < events; ++i) {
         jack_midi_event_t event;
@@ -113,6 +153,7 @@ int main(int argc, char** argv)
     }
     rec.m_port = jack_port_register(rec.m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(rec.m_client, Process, &rec);
+    jack_set_xrun_callback(rec.m_client, OnXrun, &rec);
     if (rec.m_port == nullptr || jack_activate(rec.m_client) != 0) {
         std::fprintf(stderr, "jack_recorder: cannot activate\n");
         return 1;
@@ -152,6 +193,15 @@ int main(int argc, char** argv)
             std::fprintf(out, "%02x", b);
         }
         std::fprintf(out, "\n");
+    }
+    const size_t disturbances = rec.m_nDisturbances.load(std::memory_order_acquire);
+    for (size_t i = 0; i < disturbances; ++i) {
+        const CDisturbance& d = rec.m_disturbances[i];
+        if (d.m_bXrun) {
+            std::fprintf(out, "xrun %llu\n", static_cast<unsigned long long>(d.m_usec));
+        } else {
+            std::fprintf(out, "gap %llu %u\n", static_cast<unsigned long long>(d.m_usec), d.m_frames);
+        }
     }
     std::fclose(out);
     jack_client_close(rec.m_client);
