@@ -25,6 +25,8 @@ void RaiseCurrentThreadPriority()
 
 CWorkerThread::CWorkerThread(std::function<void()> body, bool raisePriority)
     : m_thread([body = std::move(body), raisePriority] {
+          // Shown by top -H and debuggers; JACK's own threads keep the program's name.
+          (void)pthread_setname_np(pthread_self(), "tovrex-worker");
           if (raisePriority) {
               RaiseCurrentThreadPriority();
           }
