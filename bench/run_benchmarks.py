@@ -290,6 +290,19 @@ def drift(arrivals, schedule):
     return statistics.median(g for _, g in gaps[-100:]) - statistics.median(g for _, g in gaps[:100])
 
 
+def late_against_engine(arrivals, schedule):
+    """p99 lateness against the engine's own schedule, counted from the first arrival like the
+    lateness against the ideal: what real time and JACK add to the engine's 10 ms steps."""
+    offsets = []
+    for usec, _, head in arrivals:
+        b = bytes.fromhex(head)
+        key = (b[1], (b[2] << 14) | (b[3] << 7) | b[4])
+        if key in schedule:
+            offsets.append(usec / 1000 - schedule[key])
+    late = sorted(o - offsets[0] for o in offsets)
+    return late[int(0.99 * (len(late) - 1))]
+
+
 def per_song_offsets(arrivals, schedule):
     """For each song, the median of (arrival - scheduled time) over its first and its last 100
     messages, counted from that of the first song's first 100."""
@@ -394,7 +407,7 @@ def bench_timing():
         for label, count, songs, cmd, folder in (ours_one, mido_one, ours_three):
             got, failed = run(jack, label, count, songs, cmd)
             if failed:
-                rows.append([label, failed, "", "", "", "", "", "", "", "", ""])
+                rows.append([label, failed, "", "", "", "", "", "", "", "", "", ""])
                 continue
             arrivals, xruns, gaps, cpu, ideal, doubt, threads = got
             unique, in_order, (p50, p99, worst, last) = lateness(arrivals, ideal)
@@ -403,7 +416,8 @@ def bench_timing():
                 songs_text = ", ".join(f"song {i + 1}: {a:+.2f} to {b:+.2f}"
                                        for i, (a, b) in enumerate(per_song_offsets(arrivals, schedules[folder])))
             rows.append([label, f"{unique} / {count}", "yes" if in_order else "**no**", f"{p50:.2f}",
-                         f"{p99:.2f}", f"{worst:.2f}", f"{last:.2f}", f"{trend:.2f}", f"{len(xruns)}",
+                         f"{p99:.2f}", f"{worst:.2f}", f"{last:.2f}",
+                         f"{late_against_engine(arrivals, schedules[folder]):.2f}", f"{trend:.2f}", f"{len(xruns)}",
                          "n/a" if doubt is None else f"{doubt}", f"{cpu:.2f}"])
             duration = max(ideal.values()) / 1000
             cpu_rows.append([label, f"{duration:.1f}", f"{cpu:.2f}", f"{cpu / duration * 100:.2f} %"])
@@ -441,8 +455,8 @@ time and a lost message counts as lost. Lateness in ms.
 Server: {mode}, as JACK is meant to run; the machine otherwise idle. xruns: as the server
 reported them to the receiver.
 
-{table(["run", "arrived whole", "in order", "p50", "p99", "max", "last message", "drift",
-        "xruns", "sender's warning: in doubt", "CPU s"], rows)}
+{table(["run", "arrived whole", "in order", "p50", "p99", "max", "last message", "p99 against the engine",
+        "drift", "xruns", "sender's warning: in doubt", "CPU s"], rows)}
 
 Goal: p99 lateness at most 12 ms, drift at the end under 2 ms, no message lost.
 
@@ -453,7 +467,8 @@ goes out at its end (0 to 10 ms, by the phase of the song against the steps: at 
 that phase walks; at one message every 20 ms it stays put). "drift" takes both out: each
 arrival against the time the engine's own scheduler gives it on a virtual clock
 (`send --dry-run`, same 10 ms steps, never late), median over the last 100 messages minus the
-median over the first 100.
+median over the first 100. "p99 against the engine" is the p99 lateness counted the same way
+but against that schedule: what real time and JACK add to the engine's own steps.
 
 The three-song run, song by song (median offset from the engine's schedule over each song's
 first and last 100 messages, in ms, from the first song's start): {songs_text}. Within a song
