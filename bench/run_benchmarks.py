@@ -480,11 +480,12 @@ in every later message. Between two files that is a slightly longer pause, never
 ### Lost messages: realtime against non-realtime server, idle and loaded
 
 The same 60-second send, on a fresh server each time. "Loaded": {2 * os.cpu_count()} busy
-processes run beside it. "Receiver cycles missed": process cycles of the receiver that the
-server never ran (the cycle's frame time jumped by more than one period).
+processes run beside it. "Receiver cycles out of step": cycles of the receiver whose frame time
+did not follow the one before by exactly one period: a cycle the server never ran (a jump), now
+and then one it ran twice.
 
 {table(["server", "machine", "run", "arrived", "lost (sequence numbers)", "sender's warning: in doubt",
-        "xruns", "receiver cycles missed"], loss_rows)}
+        "xruns", "receiver cycles out of step"], loss_rows)}
 
 A JACK MIDI message lives in the port buffer for one process cycle. A non-realtime server on a
 busy machine falls behind (xruns) and may skip the receiving client's cycle, or run it after the

@@ -8,8 +8,9 @@
 // arrived, after TIMEOUT_S seconds, or on SIGTERM/SIGINT; then writes one line per message to
 // OUT_FILE: arrival in microseconds of JACK time, size, and the first 8 bytes in hex. Then,
 // for each disturbance the server reported while recording, a line "xrun USEC" (the JACK time
-// of the xrun callback) or "gap USEC FRAMES" (a process cycle of this client that started more
-// than one period after the one before: a cycle it never ran).
+// of the xrun callback) or "gap USEC FRAMES" (a process cycle of this client that did not
+// start one period after the one before: FRAMES later, more than a period when a cycle was
+// never run, 0 when one was run twice).
 // With --print it shows each message as it arrives instead: seconds since the first, size,
 // and its bytes (long ones shortened).
 
