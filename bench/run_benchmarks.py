@@ -262,6 +262,12 @@ def ideal_ms(songs):
     return ideal
 
 
+def message_key(hex_bytes):
+    """(song, sequence number) that a timing message carries in its bytes 1..4."""
+    b = bytes.fromhex(hex_bytes)
+    return b[1], (b[2] << 14) | (b[3] << 7) | b[4]
+
+
 def engine_schedule(folder):
     """When the engine itself sends each message, by (song, sequence number): `send --dry-run` runs
     the same scheduler on a virtual clock, with its 10 ms steps and no wake-up ever late."""
@@ -271,34 +277,33 @@ def engine_schedule(folder):
     for line in out:
         message = json.loads(line)
         if "data" in message:
-            b = bytes.fromhex(message["data"])
-            schedule[(b[1], (b[2] << 14) | (b[3] << 7) | b[4])] = float(message["ms"])
+            schedule[message_key(message["data"])] = float(message["ms"])
     return schedule
+
+
+def engine_offsets(arrivals, schedule):
+    """(key, arrival - scheduled time in ms) for each arrival that has a scheduled time, in
+    arrival order."""
+    offsets = []
+    for usec, _, head in arrivals:
+        key = message_key(head)
+        if key in schedule:
+            offsets.append((key, usec / 1000 - schedule[key]))
+    return offsets
 
 
 def drift(arrivals, schedule):
     """How far the real run fell behind the engine's own schedule between its start and its end:
     the median of (arrival - scheduled time) over the last 100 messages minus that over the first
     100. Medians, because each arrival is stamped with its cycle's start (up to 5.3 ms early)."""
-    gaps = []
-    for usec, _, head in arrivals:
-        b = bytes.fromhex(head)
-        key = (b[1], (b[2] << 14) | (b[3] << 7) | b[4])
-        if key in schedule:
-            gaps.append((key, usec / 1000 - schedule[key]))
-    gaps.sort()
+    gaps = sorted(engine_offsets(arrivals, schedule))
     return statistics.median(g for _, g in gaps[-100:]) - statistics.median(g for _, g in gaps[:100])
 
 
 def late_against_engine(arrivals, schedule):
     """p99 lateness against the engine's own schedule, counted from the first arrival like the
     lateness against the ideal: what real time and JACK add to the engine's 10 ms steps."""
-    offsets = []
-    for usec, _, head in arrivals:
-        b = bytes.fromhex(head)
-        key = (b[1], (b[2] << 14) | (b[3] << 7) | b[4])
-        if key in schedule:
-            offsets.append(usec / 1000 - schedule[key])
+    offsets = [offset for _, offset in engine_offsets(arrivals, schedule)]
     late = sorted(o - offsets[0] for o in offsets)
     return late[int(0.99 * (len(late) - 1))]
 
@@ -307,11 +312,8 @@ def per_song_offsets(arrivals, schedule):
     """For each song, the median of (arrival - scheduled time) over its first and its last 100
     messages, counted from that of the first song's first 100."""
     songs = {}
-    for usec, _, head in arrivals:
-        b = bytes.fromhex(head)
-        key = (b[1], (b[2] << 14) | (b[3] << 7) | b[4])
-        if key in schedule:
-            songs.setdefault(b[1], []).append((key[1], usec / 1000 - schedule[key]))
+    for (song, seq), offset in engine_offsets(arrivals, schedule):
+        songs.setdefault(song, []).append((seq, offset))
     out = []
     for song in sorted(songs):
         gaps = [g for _, g in sorted(songs[song])]
@@ -326,8 +328,7 @@ def lateness(arrivals, ideal):
     first arrival."""
     matched = []
     for usec, _, head in arrivals:
-        b = bytes.fromhex(head)
-        key = (b[1], (b[2] << 14) | (b[3] << 7) | b[4])
+        key = message_key(head)
         if key in ideal:
             matched.append((usec / 1000, ideal[key], key))
     t0, i0, _ = matched[0]
@@ -371,10 +372,7 @@ def in_doubt(err):
 
 
 def missing_keys(arrivals, ideal):
-    got = set()
-    for _, _, head in arrivals:
-        b = bytes.fromhex(head)
-        got.add((b[1], (b[2] << 14) | (b[3] << 7) | b[4]))
+    got = {message_key(head) for _, _, head in arrivals}
     return sorted(set(ideal) - got)
 
 
