@@ -1,0 +1,257 @@
+#!/bin/sh
+# Runs inside the VM: loads the sound drivers, then every case named in /share/selected, each
+# into /share/results/CASE/ (the CLI's stdout, stderr and exit status, the bytes that arrived,
+# start and end uptime). The host judges the results after the VM has powered off.
+R=/share/results
+F=/share/fixtures
+S=/share/sync
+export PATH=/usr/bin:/bin
+
+now() { cut -d' ' -f1 /proc/uptime; }
+log() { echo "[$(now)] $*"; }
+
+# Polls for a non-empty file, SECONDS at most.
+wait_for() {
+    n=$(($2 * 100))
+    while [ ! -s "$1" ]; do
+        n=$((n - 1))
+        [ $n -le 0 ] && { log "no $1 after $2 s"; return 1; }
+        sleep 0.01
+    done
+}
+
+# Starts a sequencer receiver named by TAG in DIR with the given options; RPID is its pid.
+start_receiver() {
+    d=$1; tag=$2; shift 2
+    rm -f /tmp/$tag.ready
+    tovrex_seq_receiver --out $d/$tag.bin --errors $d/$tag.errors --ready /tmp/$tag.ready "$@" \
+        2> $d/$tag.stderr &
+    RPID=$!
+    wait_for /tmp/$tag.ready 20 || return 1
+    cp /tmp/$tag.ready $d/$tag.addr
+}
+
+stop_receiver() {
+    kill "$1" 2>/dev/null
+    wait "$1"
+}
+
+# Runs tovrex-cli in the foreground (so SIGINT reaches it as a terminal's Ctrl-C would), with its
+# pid in DIR/cli.pid for whoever interrupts it.
+run_cli() {
+    d=$1; shift
+    rm -f $d/cli.pid
+    now > $d/t_start
+    timeout 180 sh -c 'echo $$ > "$0/cli.pid"; exec tovrex-cli "$@"' "$d" "$@" > $d/stdout 2> $d/stderr
+    echo $? > $d/exit
+    now > $d/t_end
+}
+
+# Sends SIGINT to the CLI of DIR SECONDS after it started, and again SECONDS2 later if given.
+interrupt_after() {
+    (
+        wait_for $1/cli.pid 20 || exit 1
+        pid=$(cat $1/cli.pid)
+        sleep $2
+        kill -INT $pid && log "SIGINT to $pid"
+        if [ -n "$3" ]; then
+            sleep $3
+            kill -INT $pid && log "second SIGINT to $pid"
+        fi
+    ) &
+    KPID=$!
+}
+
+paced_rate() { echo $1 > /sys/module/snd_pacedmidi/parameters/rate; }
+paced_clear() { echo clear > /proc/pacedmidi/data; }
+paced_collect() {
+    cat /proc/pacedmidi/data > $1/received.bin
+    cat /proc/pacedmidi/status > $1/paced_status
+}
+
+# The host records the UART file's size at each mark and answers with an ack file.
+uart_mark() {
+    echo > $S/$1.$2.req
+    wait_for $S/$1.$2.ack 30
+}
+
+# --- the cases ------------------------------------------------------------------------------
+
+virmidi_send() {
+    start_receiver $D vm0 --pool 2000 --connect "$VM0" || return
+    run_cli $D send --json --device "Virtual Raw MIDI" $F/$1
+    stop_receiver $RPID
+    mv $D/vm0.bin $D/received.bin
+}
+case_virmidi_examples() { virmidi_send examples; }
+case_virmidi_16k30k() { virmidi_send 16k30k; }
+case_virmidi_32767() { virmidi_send 32767; }
+
+uart_send() {
+    uart_mark $CASE begin || return
+    run_cli $D send --json --device "$SERIAL" $F/$1
+    uart_mark $CASE end
+}
+case_uart_examples() { uart_send examples; }
+case_uart_16k30k() { uart_send 16k30k; }
+case_uart_32767() { uart_send 32767; }
+
+paced_send() {
+    paced_rate 3125
+    paced_clear
+    run_cli $D send --json --device "Paced MIDI" $F/$1
+    paced_collect $D
+}
+case_paced_examples() { paced_send examples; }
+case_paced_16k30k() { paced_send 16k30k; }
+case_paced_32767() { paced_send 32767; }
+
+seq_send() {
+    folder=$1; shift
+    start_receiver $D rx "$@" || return
+    run_cli $D send --json --device "tovrex-receiver:in" $F/$folder
+    stop_receiver $RPID
+    mv $D/rx.bin $D/received.bin
+}
+case_seq_examples() { seq_send examples --pool 2000; }
+case_seq_16k30k() { seq_send 16k30k --pool 2000; }
+case_seq_32767() { seq_send 32767 --pool 2000; }
+case_seq_small_pool() { seq_send 16k30k --pool 200; }
+case_seq_late_reader() { seq_send 16k30k --pool 1200 --pause-at-first-ms 100; }
+
+case_paced_stalled() {
+    paced_rate 0
+    paced_clear
+    run_cli $D send --json --device "Paced MIDI" $F/30k-then-short
+    paced_collect $D
+    paced_rate 3125
+}
+
+case_paced_pause() {
+    paced_rate 3125
+    paced_clear
+    (
+        wait_for $D/cli.pid 20 || exit 1
+        sleep 1
+        paced_rate 0 && log "paced port stops reading"
+        sleep 2.5
+        paced_rate 3125 && log "paced port reads again"
+    ) &
+    ppid=$!
+    run_cli $D send --json --device "Paced MIDI" $F/30k-then-short
+    wait $ppid
+    paced_collect $D
+    paced_rate 3125
+}
+
+case_paced_ctrlc() {
+    paced_rate 3125
+    paced_clear
+    interrupt_after $D 2
+    run_cli $D send --json --device "Paced MIDI" $F/30k-then-short
+    wait $KPID
+    paced_collect $D
+}
+
+case_paced_ctrlc_twice() {
+    paced_rate 3125
+    paced_clear
+    interrupt_after $D 2 1
+    run_cli $D send --json --device "Paced MIDI" $F/30k-then-short
+    wait $KPID
+    paced_collect $D
+}
+
+case_paced_busy() {
+    paced_rate 3125
+    paced_clear
+    node=/dev/snd/midiC${PCARD}D0
+    # Another program holding the port: this shell, for the length of the send.
+    if exec 3> $node; then echo held > $D/held; fi
+    run_cli $D send --json --device "Paced MIDI" $F/examples
+    exec 3>&-
+    paced_collect $D
+}
+
+case_virmidi_duplicate() {
+    run_cli $D devices
+    mv $D/stdout $D/devices.txt
+    mv $D/stderr $D/devices.stderr
+    start_receiver $D vm0 --pool 2000 --connect "$VM0" || return
+    p0=$RPID
+    start_receiver $D vm1 --pool 2000 --connect "$VM1" || { stop_receiver $p0; return; }
+    p1=$RPID
+    run_cli $D send --json --device "Virtual Raw MIDI (2)" $F/examples
+    stop_receiver $p1
+    stop_receiver $p0
+    mv $D/vm1.bin $D/received.bin
+    mv $D/vm0.bin $D/other.bin
+}
+
+case_seq_swap() {
+    start_receiver $D swap_a --pool 2000 --name swap-a || return
+    pa=$RPID
+    rm -f /tmp/swap.go
+    tovrex_swap_probe "swap-a:in" /tmp/swap.go > $D/probe.txt 2> $D/stderr &
+    probe=$!
+    n=2000
+    while ! grep -q '^found' $D/probe.txt 2>/dev/null; do
+        n=$((n - 1)); [ $n -le 0 ] && break
+        sleep 0.01
+    done
+    # The chosen client goes away; another one takes its number.
+    stop_receiver $pa
+    start_receiver $D swap_b --pool 2000 --name swap-b
+    pb=$RPID
+    now > $D/t_start
+    touch /tmp/swap.go
+    wait $probe
+    echo $? > $D/exit
+    now > $D/t_end
+    stop_receiver $pb
+    mv $D/swap_b.bin $D/received.bin
+}
+
+case_noseq_devices() {
+    node=/dev/snd/seq
+    maj=$((0x$(stat -c %t $node)))
+    min=$((0x$(stat -c %T $node)))
+    rm $node
+    run_cli $D devices
+    mknod $node c $maj $min
+}
+
+# --- set-up ---------------------------------------------------------------------------------
+
+log "loading the sound drivers"
+modprobe snd-seq
+modprobe snd-seq-dummy
+modprobe snd-virmidi midi_devs=2
+modprobe snd-pacedmidi
+for d in /sys/bus/pnp/devices/*; do
+    if grep -q 'io 0x2f8' $d/resources 2>/dev/null; then
+        echo ${d##*/} > $d/driver/unbind && log "unbound ${d##*/} from its serial driver"
+    fi
+done
+modprobe snd-serial-u16550 port=0x2f8 irq=3 outs=1 ins=1 adaptor=1
+cat /proc/asound/cards > $R/cards.txt
+cat /proc/asound/seq/clients > $R/seq-clients.txt
+ls -l /dev/snd > $R/dev-snd.txt
+tovrex-cli devices > $R/devices.txt 2> $R/devices.stderr
+
+VM0=$(sed -n 's/^Client *\([0-9]*\) : "Virtual Raw MIDI [0-9]*-0".*/\1:0/p' /proc/asound/seq/clients)
+VM1=$(sed -n 's/^Client *\([0-9]*\) : "Virtual Raw MIDI [0-9]*-1".*/\1:0/p' /proc/asound/seq/clients)
+PCARD=$(sed -n 's/^ *\([0-9]*\) \[PacedMIDI *\].*/\1/p' /proc/asound/cards)
+SERIAL=$(sed -n 's/^ *[0-9][0-9]*  //p' $R/devices.txt | grep -m1 -i serial)
+log "virmidi clients $VM0 $VM1, paced card $PCARD, serial port '$SERIAL'"
+
+for CASE in $(cat /share/selected); do
+    D=$R/$CASE
+    mkdir -p $D
+    log "case $CASE"
+    now > $D/t_case
+    case_$(echo $CASE | tr - _)
+    now > $D/t_case_end
+    log "case $CASE done"
+done
+log "all cases done"

@@ -1,0 +1,536 @@
+#!/usr/bin/env python3
+"""The real-ALSA suite: boots Debian's own kernel in QEMU with a busybox initramfs, runs
+tovrex-cli inside it against the kernel's ALSA drivers (virmidi, the sequencer, a 16550 UART) and
+a test-only raw MIDI module drained at a set byte rate, and compares the bytes that arrived with
+`tovrex-cli send --dry-run --json` of the same folder.
+
+Every case runs in one boot. A VM that cannot boot, or that does not finish in time, fails the run.
+Single cases: run.py ... --case paced-ctrlc --case seq-swap (or --list).
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parents[1]
+
+# Boot and cases together; the whole suite takes a few minutes on two cores without KVM.
+VM_TIMEOUT_S = 1500
+
+# Library chatter that must never reach the terminal (alsa-lib's default error handler, libjack's).
+LIBRARY_MESSAGE = re.compile(r"ALSA lib|alsa-lib|Cannot connect to server|jack server|JackShm|Jack\w+::")
+
+BUSY_TEXT = "busy: another program holds it open"
+
+
+class Fail(Exception):
+    pass
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+# --- kernel -----------------------------------------------------------------------------------
+
+def kernel_abi():
+    """The one place the kernel version is chosen: whatever linux-headers-amd64 points to."""
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Depends}", "linux-headers-amd64"],
+                         capture_output=True, text=True)
+    m = re.search(r"linux-headers-(\S+)-amd64 \(= (\S+)\)", out.stdout)
+    if out.returncode != 0 or not m:
+        raise Fail("linux-headers-amd64 is not installed: run scripts/install-deps.sh")
+    abi, version = m.group(1), m.group(2)
+    headers = Path(f"/usr/src/linux-headers-{abi}-amd64")
+    if not (headers / "Makefile").exists():
+        raise Fail(f"{headers} is missing: run scripts/install-deps.sh")
+    image = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], capture_output=True, text=True)
+    m = re.search(r"Depends: linux-image-(\S+)-amd64", image.stdout)
+    if m and m.group(1) != abi:
+        raise Fail(f"kernel version mismatch: linux-image-amd64 points to {m.group(1)} but the installed "
+                   f"headers are {abi} (linux-headers-amd64 {version}); upgrade linux-headers-amd64")
+    return abi, version, headers
+
+
+def fetch_kernel(work, abi, version):
+    """Debian's kernel image, downloaded once into the build folder and unpacked there."""
+    cache = work / "kernel"
+    cache.mkdir(parents=True, exist_ok=True)
+    debs = sorted(cache.glob(f"linux-image-{abi}-amd64_*.deb"))
+    if not debs:
+        print(f"alsa: downloading linux-image-{abi}-amd64", flush=True)
+        run(["apt-get", "download", "-q", f"linux-image-{abi}-amd64"], cwd=cache,
+            stdout=subprocess.DEVNULL)
+        debs = sorted(cache.glob(f"linux-image-{abi}-amd64_*.deb"))
+    if not debs:
+        raise Fail(f"apt-get download linux-image-{abi}-amd64 gave no package")
+    deb = debs[-1]
+    got = subprocess.run(["dpkg-deb", "-f", str(deb), "Version"], capture_output=True, text=True).stdout.strip()
+    if got != version:
+        raise Fail(f"kernel version mismatch: headers linux-headers-{abi}-amd64 {version}, image {deb.name} {got}")
+    root = cache / f"root-{got}"
+    kver = f"{abi}-amd64"
+    if not (root / "lib/modules" / kver / "modules.dep").exists():
+        shutil.rmtree(root, ignore_errors=True)
+        run(["dpkg-deb", "-x", str(deb), str(root)])
+        run(["depmod", "-b", str(root), kver])
+    return root, kver
+
+
+def build_module(work, headers, kver):
+    out = work / "module"
+    shutil.rmtree(out, ignore_errors=True)
+    shutil.copytree(HERE / "module", out)
+    run(["make", "-s", "-C", str(headers), f"M={out}", "modules"], stdout=subprocess.DEVNULL)
+    ko = out / "snd-pacedmidi.ko"
+    vermagic = subprocess.run(["modinfo", "-F", "vermagic", str(ko)], capture_output=True, text=True).stdout
+    if not vermagic.startswith(kver + " "):
+        raise Fail(f"snd-pacedmidi.ko was built for '{vermagic.strip()}', not {kver}")
+    return ko
+
+
+# --- initramfs --------------------------------------------------------------------------------
+
+GUEST_MODULES = ["virtio_pci", "9pnet_virtio", "9p", "snd-seq", "snd-seq-dummy", "snd-virmidi",
+                 "snd-serial-u16550"]
+
+
+def module_closure(modroot):
+    deps = {}
+    for line in (modroot / "modules.dep").read_text().splitlines():
+        path, _, rest = line.partition(":")
+        deps[path] = rest.split()
+    by_name = {Path(p).name.split(".ko")[0].replace("-", "_"): p for p in deps}
+    todo = [by_name[m.replace("-", "_")] for m in GUEST_MODULES]
+    seen = set()
+    while todo:
+        p = todo.pop()
+        if p not in seen:
+            seen.add(p)
+            todo.extend(deps[p])
+    return seen
+
+
+def shared_libraries(binary):
+    out = run(["ldd", str(binary)], capture_output=True, text=True).stdout
+    libs = []
+    for line in out.splitlines():
+        m = re.search(r"(/\S+) \(0x", line)
+        if m:
+            libs.append(Path(m.group(1)))
+    return libs
+
+
+def copy_into(stage, path):
+    dest = stage / str(path).lstrip("/")
+    dest.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(path.resolve(), dest)
+
+
+def build_initramfs(work, kroot, kver, ko, programs):
+    stage = work / "initramfs"
+    shutil.rmtree(stage, ignore_errors=True)
+    for d in ("bin", "usr/bin", "proc", "sys", "dev", "tmp", "share"):
+        (stage / d).mkdir(parents=True, exist_ok=True)
+    shutil.copy2("/bin/busybox", stage / "bin/busybox")
+    shutil.copy2(HERE / "guest/init", stage / "init")
+    src = kroot / "lib/modules" / kver
+    dst = stage / "lib/modules" / kver
+    for rel in module_closure(src):
+        (dst / rel).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(src / rel, dst / rel)
+    for f in ("modules.builtin", "modules.builtin.modinfo", "modules.order"):
+        if (src / f).exists():
+            shutil.copy2(src / f, dst / f)
+    (dst / "extra").mkdir(parents=True, exist_ok=True)
+    shutil.copy2(ko, dst / "extra" / ko.name)
+    run(["depmod", "-b", str(stage), kver])
+    libs = set()
+    for program in programs:
+        shutil.copy2(program, stage / "usr/bin" / program.name)
+        libs.update(shared_libraries(program))
+    for lib in libs:
+        copy_into(stage, lib)
+    # alsa-lib reads its configuration before it opens anything.
+    shutil.copytree("/usr/share/alsa", stage / "usr/share/alsa", symlinks=True)
+    image = work / "initramfs.cpio"
+    files = subprocess.run(["find", "."], cwd=stage, capture_output=True, check=True).stdout
+    with open(image, "wb") as f:
+        run(["cpio", "--quiet", "-o", "-H", "newc"], cwd=stage, input=files, stdout=f)
+    return image
+
+
+# --- fixtures ---------------------------------------------------------------------------------
+
+def vlq(n):
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.append(0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(reversed(out))
+
+
+def smf(messages):
+    """Format 0, one track, division 96: each SysEx (F0 ... F7) one tick after the other."""
+    track = b""
+    for i, msg in enumerate(messages):
+        assert msg[0] == 0xF0 and msg[-1] == 0xF7
+        track += vlq(0 if i == 0 else 1) + b"\xf0" + vlq(len(msg) - 1) + msg[1:]
+    track += b"\x00\xff\x2f\x00"
+    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+def sysex(total, seed):
+    """A SysEx message of exactly `total` bytes, F0 and F7 included, with varied 7-bit data."""
+    body = bytes((seed * 131 + i * 7 + (i >> 7)) & 0x7F for i in range(total - 3))
+    return b"\xf0\x7d" + body + b"\xf7"
+
+
+def make_fixtures(share):
+    root = share / "fixtures"
+    shutil.rmtree(root, ignore_errors=True)
+    root.mkdir(parents=True)
+    (root / "examples").mkdir()
+    for f in sorted((REPO / "examples").glob("*.mid")):
+        shutil.copy2(f, root / "examples" / f.name)
+    folders = {
+        "16k30k": {"a.mid": [sysex(16384, 1), sysex(30000, 2)]},
+        "32767": {"a.mid": [sysex(32767, 3)]},
+        # A long message, then a file that must not go out after a cancel.
+        "30k-then-short": {"a.mid": [sysex(30000, 4)], "b.mid": [sysex(200, 5)]},
+    }
+    for name, files in folders.items():
+        (root / name).mkdir()
+        for fname, msgs in files.items():
+            (root / name / fname).write_bytes(smf(msgs))
+    return root
+
+
+def dry_run(cli, folder):
+    out = subprocess.run([str(cli), "send", "--dry-run", "--json", str(folder)], capture_output=True, text=True)
+    lines = [json.loads(l) for l in out.stdout.splitlines() if l.strip()]
+    if out.returncode != 0 or not lines or lines[-1].get("result") != "Complete":
+        raise Fail(f"dry run of {folder} failed: {out.stdout[-300:]} {out.stderr[-300:]}")
+    return [(l["file"], bytes.fromhex(l["data"])) for l in lines[:-1]]
+
+
+# --- cases ------------------------------------------------------------------------------------
+
+# name: (path, folder, kind). What each kind expects is in judge().
+CASES = {
+    "virmidi-examples": ("raw MIDI (virmidi)", "examples", "whole"),
+    "virmidi-16k30k": ("raw MIDI (virmidi)", "16k30k", "whole"),
+    "virmidi-32767": ("raw MIDI (virmidi)", "32767", "whole"),
+    "uart-examples": ("raw MIDI (16550 UART)", "examples", "whole"),
+    "uart-16k30k": ("raw MIDI (16550 UART)", "16k30k", "whole"),
+    "uart-32767": ("raw MIDI (16550 UART)", "32767", "whole"),
+    "paced-examples": ("raw MIDI (paced, 3125 B/s)", "examples", "whole"),
+    "paced-16k30k": ("raw MIDI (paced, 3125 B/s)", "16k30k", "whole"),
+    "paced-32767": ("raw MIDI (paced, 3125 B/s)", "32767", "whole"),
+    "seq-examples": ("sequencer (pool 2000)", "examples", "whole"),
+    "seq-16k30k": ("sequencer (pool 2000)", "16k30k", "whole"),
+    "seq-32767": ("sequencer (pool 2000)", "32767", "whole"),
+    "paced-stalled": ("raw MIDI (paced, 0 B/s)", "30k-then-short", "stalled"),
+    "paced-pause": ("raw MIDI (paced, stops 2.5 s)", "30k-then-short", "whole"),
+    "seq-small-pool": ("sequencer (pool 200)", "16k30k", "whole-or-error"),
+    "seq-late-reader": ("sequencer (pool 1200, reads 100 ms late)", "16k30k", "whole-or-error"),
+    "paced-ctrlc": ("raw MIDI (paced, 3125 B/s)", "30k-then-short", "cancel"),
+    "paced-ctrlc-twice": ("raw MIDI (paced, 3125 B/s)", "30k-then-short", "cancel-cut"),
+    "paced-busy": ("raw MIDI (paced, held open)", "examples", "busy"),
+    "virmidi-duplicate": ("raw MIDI (virmidi x2)", "examples", "duplicate"),
+    "seq-swap": ("sequencer (client swapped)", None, "swap"),
+    "noseq-devices": ("no /dev/snd/seq", None, "devices"),
+}
+
+
+class UartMarks(threading.Thread):
+    """Answers the guest's marks around each UART case with the UART file's size at that moment."""
+
+    def __init__(self, sync, uart, expected_len):
+        super().__init__(daemon=True)
+        self.sync, self.uart, self.expected_len = sync, uart, expected_len
+        self.offsets = {}
+        self.booted_at = None
+        self.stop = threading.Event()
+
+    def size(self):
+        return self.uart.stat().st_size if self.uart.exists() else 0
+
+    def run(self):
+        while not self.stop.is_set():
+            if self.booted_at is None and (self.sync.parent / "booted").exists():
+                self.booted_at = time.monotonic()
+            for req in sorted(self.sync.glob("*.req")):
+                case, mark = req.name[:-4].rsplit(".", 1)
+                if (case, mark) in self.offsets:
+                    continue
+                size = self.size()
+                if mark == "end":
+                    # The UART may still be writing the last bytes into the file; wait for them,
+                    # bounded, without assuming they come.
+                    want = self.offsets.get((case, "begin"), 0) + self.expected_len.get(case, 0)
+                    deadline = time.monotonic() + 5
+                    while size < want and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                        size = self.size()
+                self.offsets[(case, mark)] = size
+                (self.sync / f"{case}.{mark}.ack").write_text(f"{size}\n")
+            time.sleep(0.01)
+
+
+def boot(args, work, kroot, kver, initramfs, share, selected, expected):
+    uart = work / "uart.bin"
+    console = work / "console.log"
+    sync = share / "sync"
+    expected_len = {c: sum(len(m) for _, m in expected[CASES[c][1]]) for c in selected if CASES[c][1]}
+    marks = UartMarks(sync, uart, expected_len)
+    cmd = ["qemu-system-x86_64", "-machine", "q35,accel=tcg", "-cpu", "max", "-m", "1G", "-smp", "2",
+           "-nographic", "-no-reboot", "-nic", "none",
+           "-kernel", str(kroot / "boot" / f"vmlinuz-{kver}"), "-initrd", str(initramfs),
+           "-append", "console=ttyS0 panic=-1 quiet loglevel=4",
+           "-virtfs", f"local,path={share},mount_tag=share,security_model=none",
+           "-serial", "mon:stdio", "-serial", f"file:{uart}"]
+    started = time.monotonic()
+    marks.start()
+    with open(console, "wb") as log:
+        vm = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            vm.wait(timeout=args.timeout)
+        except subprocess.TimeoutExpired:
+            vm.kill()
+            vm.wait()
+            raise Fail(f"the VM did not finish within {args.timeout} s; console: {console}\n" + tail(console))
+        finally:
+            marks.stop.set()
+            marks.join()
+    elapsed = time.monotonic() - started
+    if marks.booted_at is None:
+        raise Fail(f"the VM never booted (qemu exit {vm.returncode}); console: {console}\n" + tail(console))
+    if not (share / "results/finished").exists():
+        raise Fail(f"the VM stopped before the cases finished (qemu exit {vm.returncode}); "
+                   f"guest log: {share / 'results/guest.log'}\n" + tail(share / "results/guest.log") + tail(console))
+    return marks.booted_at - started, elapsed, uart.read_bytes() if uart.exists() else b"", marks.offsets
+
+
+def tail(path, n=30):
+    try:
+        return "\n".join(Path(path).read_text(errors="replace").splitlines()[-n:]) + "\n"
+    except OSError:
+        return ""
+
+
+def read(path, default=""):
+    try:
+        return Path(path).read_text(errors="replace")
+    except OSError:
+        return default
+
+
+def result_line(stdout):
+    for line in reversed(stdout.splitlines()):
+        try:
+            obj = json.loads(line)
+        except ValueError:
+            continue
+        if isinstance(obj, dict) and "result" in obj:
+            return obj
+    return {}
+
+
+def whole_messages(received, messages):
+    """True when `received` is nothing but whole messages of `messages`, in their order."""
+    pos = 0
+    for m in messages:
+        if received.startswith(m, pos):
+            pos += len(m)
+    return pos == len(received)
+
+
+def judge(case, d, expected, uart, offsets):
+    path, folder, kind = CASES[case]
+    msgs = [m for _, m in expected[folder]] if folder else []
+    stdout, stderr = read(d / "stdout"), read(d / "stderr")
+    status = read(d / "exit").strip()
+    code = int(status) if status.lstrip("-").isdigit() else None
+    res = result_line(stdout)
+    if case.startswith("uart-"):
+        begin, end = offsets.get((case, "begin")), offsets.get((case, "end"))
+        received = uart[begin:end] if begin is not None and end is not None else b""
+    else:
+        received = (d / "received.bin").read_bytes() if (d / "received.bin").exists() else b""
+    want = b"".join(msgs)
+    problems = []
+    chatter = [t for t in (stdout, stderr, read(d / "devices.stderr")) if LIBRARY_MESSAGE.search(t)]
+    if chatter:
+        problems.append("library message on the terminal: " + LIBRARY_MESSAGE.search(chatter[0]).group(0))
+    if not (d / "t_case_end").exists():
+        problems.append("the case did not finish in the VM")
+
+    def expect(cond, text):
+        if not cond:
+            problems.append(text)
+
+    result = res.get("result", "-")
+    if kind == "whole":
+        expect(code == 0, f"exit {code}, want 0")
+        expect(result == "Complete", f"result {result}, want Complete")
+        expect(received == want, f"received {len(received)} bytes, want the {len(want)} of the dry run")
+    elif kind == "whole-or-error":
+        if result == "Complete":
+            expect(code == 0, f"exit {code} with Complete")
+            expect(received == want, f"Complete but received {len(received)} of {len(want)} bytes")
+        else:
+            expect(result == "Error" and code == 1, f"result {result}, exit {code}: want Complete/0 or Error/1")
+            expect(whole_messages(received, msgs), "a message arrived cut")
+    elif kind == "stalled":
+        expect(code == 1, f"exit {code}, want 1")
+        expect(result == "Error", f"result {result}, want Error")
+        expect(res.get("sent") == 0, f"sent {res.get('sent')}, want 0")
+        expect(received in (b"", b"\xf7"), f"{len(received)} bytes arrived from a port that takes none")
+    elif kind == "cancel":
+        want = msgs[0]
+        expect(code == 130, f"exit {code}, want 130")
+        expect(result == "Cancelled", f"result {result}, want Cancelled")
+        expect(received == want, f"received {len(received)} bytes, want the first message whole "
+                                 f"({len(want)}) and nothing after it")
+    elif kind == "cancel-cut":
+        first = msgs[0]
+        expect(code == 130, f"exit {code}, want 130")
+        expect(result == "Cancelled", f"result {result}, want Cancelled")
+        cut = (len(received) >= 2 and received[-1] == 0xF7 and len(received) - 1 < len(first)
+               and first.startswith(received[:-1]))
+        expect(cut, f"received {len(received)} bytes, want a prefix of the first message closed with one F7")
+        expect(res.get("file") == expected[folder][0][0] and res.get("message") == 0,
+               f"result names file {res.get('file')!r} message {res.get('message')!r}, want "
+               f"{expected[folder][0][0]!r} message 0")
+    elif kind == "busy":
+        expect((d / "held").exists(), "the shell could not hold the port open")
+        expect(code == 3, f"exit {code}, want 3")
+        expect(BUSY_TEXT in stderr, f"stderr lacks '{BUSY_TEXT}': {stderr.strip()[:200]!r}")
+        expect(received == b"", f"{len(received)} bytes went out")
+    elif kind == "duplicate":
+        names = [re.sub(r"^\s*\d+\s\s", "", l) for l in read(d / "devices.txt").splitlines() if l.strip()]
+        expect(len(names) == len(set(names)), f"device names repeat: {names}")
+        expect("Virtual Raw MIDI" in names and "Virtual Raw MIDI (2)" in names,
+               f"want 'Virtual Raw MIDI' and 'Virtual Raw MIDI (2)' in {names}")
+        expect(code == 0 and result == "Complete", f"exit {code}, result {result}, want 0 Complete")
+        expect(received == want, f"the second port got {len(received)} bytes, want {len(want)}")
+        other = read(d / "other.bin")
+        expect(other == "", f"the first port got {len(other)} bytes, want none")
+    elif kind == "swap":
+        probe = read(d / "probe.txt")
+        same = read(d / "swap_a.addr").strip() == read(d / "swap_b.addr").strip() != ""
+        expect(same, "the new client did not get the old one's address; the case proves nothing")
+        expect("found 1" in probe, "the probe did not find swap-a:in")
+        expect("opened 0" in probe, f"the open did not fail after the swap: {probe.strip()!r}")
+        expect(received == b"", f"{len(received)} bytes reached the client that took the number")
+        result = probe.strip().replace("\n", ", ") or "-"
+    elif kind == "devices":
+        expect(code == 0, f"exit {code}, want 0")
+        expect("Paced MIDI" in stdout and "Virtual Raw MIDI" in stdout,
+               f"raw MIDI ports missing from the list: {stdout.strip()!r}")
+        result = f"{len(stdout.splitlines())} devices"
+    notes = []
+    for errors in sorted(d.glob("*.errors")):
+        lines = read(errors).splitlines()
+        if lines:
+            notes.append(f"{errors.stem} read {len(lines)} errors, first: {lines[0]}")
+    status = dict(l.split(None, 1) for l in read(d / "paced_status").splitlines() if " " in l)
+    if int(status.get("taken", "0")) > 1:
+        span = (int(status["last_byte_ns"]) - int(status["first_byte_ns"])) / 1e9
+        notes.append(f"port took {status['taken']} bytes in {span:.2f} s")
+    wall = None
+    try:
+        wall = float(read(d / "t_end")) - float(read(d / "t_start"))
+    except ValueError:
+        pass
+    return {
+        "case": case, "path": path, "sent": len(want), "received": len(received),
+        "whole": "-" if not (msgs and received) else ("yes" if whole_messages(received, msgs) else "no"),
+        "result": result, "exit": "-" if code is None else str(code),
+        "wall": "-" if wall is None else f"{wall:.2f} s", "ok": not problems, "problems": problems, "notes": notes,
+    }
+
+
+def table(rows, boot_s, total_s):
+    out = ["| path | case | bytes sent | bytes received | whole | result | exit | wall | verdict | notes |",
+           "|---|---|---:|---:|---|---|---:|---:|---|---|"]
+    for r in rows:
+        verdict = "pass" if r["ok"] else "FAIL: " + "; ".join(r["problems"])
+        out.append(f"| {r['path']} | {r['case']} | {r['sent']} | {r['received']} | {r['whole']} | "
+                   f"{r['result']} | {r['exit']} | {r['wall']} | {verdict} | {'; '.join(r['notes'])} |")
+    out.append("")
+    out.append(f"VM boot to first case: {boot_s:.1f} s; VM run (boot, cases, power-off): {total_s:.1f} s.")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--cli", type=Path, required=True, help="tovrex-cli")
+    ap.add_argument("--receiver", type=Path, required=True, help="tovrex_seq_receiver")
+    ap.add_argument("--probe", type=Path, required=True, help="tovrex_swap_probe")
+    ap.add_argument("--work", type=Path, required=True, help="work folder (the kernel is cached here)")
+    ap.add_argument("--case", action="append", choices=sorted(CASES), help="run only these cases")
+    ap.add_argument("--list", action="store_true", help="list the cases and exit")
+    ap.add_argument("--timeout", type=int, default=VM_TIMEOUT_S, help="seconds the VM may run")
+    args = ap.parse_args()
+    if args.list:
+        for name, (path, folder, kind) in CASES.items():
+            print(f"{name:20} {path} / {folder or '-'} / {kind}")
+        return 0
+    selected = args.case or list(CASES)
+    # The swap and no-sequencer cases change the device list; they go last.
+    selected = [c for c in CASES if c in selected]
+    started = time.monotonic()
+    try:
+        work = args.work.resolve()
+        work.mkdir(parents=True, exist_ok=True)
+        abi, version, headers = kernel_abi()
+        kroot, kver = fetch_kernel(work, abi, version)
+        ko = build_module(work, headers, kver)
+        programs = [args.cli.resolve(), args.receiver.resolve(), args.probe.resolve()]
+        programs += [Path(shutil.which(p) or p) for p in ("amidi", "aseqdump", "aconnect")]
+        initramfs = build_initramfs(work, kroot, kver, ko, programs)
+        share = work / "share"
+        shutil.rmtree(share, ignore_errors=True)
+        (share / "results").mkdir(parents=True)
+        (share / "sync").mkdir()
+        shutil.copytree(HERE / "guest", share / "guest")
+        fixtures = make_fixtures(share)
+        expected = {f.name: dry_run(args.cli, f) for f in fixtures.iterdir()}
+        (share / "selected").write_text("\n".join(selected) + "\n")
+        print(f"alsa: kernel {kver} ({version}); booting for {len(selected)} cases", flush=True)
+        boot_s, vm_s, uart, offsets = boot(args, work, kroot, kver, initramfs, share, selected, expected)
+    except (Fail, subprocess.CalledProcessError) as e:
+        print(f"alsa: FAIL: {e}", file=sys.stderr)
+        return 1
+    rows = [judge(c, share / "results" / c, expected, uart, offsets) for c in selected]
+    # From QEMU's start to the first case: to the shared folder's mount on the host's clock, then
+    # the drivers' loading on the guest's.
+    try:
+        boot_s += float(read(share / "results" / selected[0] / "t_case")) - float(read(share / "booted").split()[0])
+    except (ValueError, IndexError):
+        pass
+    report = table(rows, boot_s, vm_s)
+    report += f"Suite wall time (set-up included): {time.monotonic() - started:.1f} s.\n"
+    (work / "alsa-results.md").write_text(report)
+    print(report, flush=True)
+    print(f"alsa: table in {work / 'alsa-results.md'}; guest log {share / 'results/guest.log'}")
+    failed = [r["case"] for r in rows if not r["ok"]]
+    if failed:
+        print(f"alsa: {len(failed)} of {len(rows)} cases failed: {', '.join(failed)}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
