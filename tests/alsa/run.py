@@ -397,11 +397,11 @@ def judge(case, d, expected, uart, offsets):
         expect(res.get("sent") == 0, f"sent {res.get('sent')}, want 0")
         expect(received in (b"", b"\xf7"), f"{len(received)} bytes arrived from a port that takes none")
     elif kind == "cancel":
-        want = msgs[0]
+        first = msgs[0]
         expect(code == 130, f"exit {code}, want 130")
         expect(result == "Cancelled", f"result {result}, want Cancelled")
-        expect(received == want, f"received {len(received)} bytes, want the first message whole "
-                                 f"({len(want)}) and nothing after it")
+        expect(received == first, f"received {len(received)} bytes, want the first message whole "
+                                  f"({len(first)}) and nothing after it")
     elif kind == "cancel-cut":
         first = msgs[0]
         expect(code == 130, f"exit {code}, want 130")
@@ -462,7 +462,7 @@ def judge(case, d, expected, uart, offsets):
 
 
 def table(rows, boot_s, total_s):
-    out = ["| path | case | bytes sent | bytes received | whole | result | exit | wall | verdict | notes |",
+    out = ["| path | case | dry-run bytes | bytes received | whole | result | exit | wall | verdict | notes |",
            "|---|---|---:|---:|---|---|---:|---:|---|---|"]
     for r in rows:
         verdict = "pass" if r["ok"] else "FAIL: " + "; ".join(r["problems"])
