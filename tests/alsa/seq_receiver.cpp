@@ -153,7 +153,24 @@ int main(int argc, char** argv)
                 break;
             }
         }
-        if (snd_seq_event_input_pending(seq, 1) == 0) {
+        if (pauseAtFirstMs > 0 && !paused && !g_stop) {
+            // A receiver busy elsewhere just as the first event comes in reads late: it waits
+            // for the event without fetching it, so it stays in the kernel's queue meanwhile.
+            if (poll(fds, (nfds_t)nfds, 100) <= 0) {
+                continue;
+            }
+            paused = 1;
+            sleep_ms(pauseAtFirstMs);
+        }
+        // Fetching can already report an error (an overrun, after which the kernel has emptied
+        // the queue); it must be logged like one that a read returns.
+        const int pending = snd_seq_event_input_pending(seq, 1);
+        if (pending < 0 && pending != -EAGAIN) {
+            fprintf(errs, "%d %s\n", pending, snd_strerror(pending));
+            fflush(errs);
+            continue;
+        }
+        if (pending <= 0) {
             // Wakes up now and then to see a stop request; once asked to stop, it still takes
             // what is on its way until the port has been quiet for a moment.
             const int polled = poll(fds, (nfds_t)nfds, 100);
@@ -163,11 +180,6 @@ int main(int argc, char** argv)
             if (polled <= 0) {
                 continue;
             }
-        }
-        if (pauseAtFirstMs > 0 && !paused && !g_stop) {
-            // A receiver busy elsewhere just as the first event comes in: it reads late.
-            paused = 1;
-            sleep_ms(pauseAtFirstMs);
         }
         snd_seq_event_t* ev = NULL;
         err = snd_seq_event_input(seq, &ev);
