@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "platform/AlsaQuiet.h"
@@ -14,49 +14,56 @@
 
 namespace
 {
-// How long the closing wait lets a device make no progress before it gives up on the rest
-// (a cable pulled, a device that stopped reading).
-constexpr auto kStallLimit = std::chrono::seconds(2);
+// A DIN port takes a byte every 0.32 ms; a USB interface may pause while it stores what it got.
+// Only this long without a byte taken counts as a device that stopped.
+constexpr uint32_t kStallLimitMs = 5000;
+// After a cut, how long the closing F7 may take to leave before the port is shut regardless.
+constexpr auto kCloseWait = std::chrono::milliseconds(500);
+constexpr uint8_t kEndOfSysEx = 0xF7;
 
+using CStatus = std::unique_ptr<snd_rawmidi_status_t, void (*)(snd_rawmidi_status_t*)>;
+
+// One message at a time: it counts as sent only once the device has taken every byte of it out
+// of the kernel's buffer, so "sent" means on the wire, the file's timing holds there, and a cut
+// never leaves the head of a message in the buffer.
 class CRawMidiDevice final : public CMidiOutDeviceBase
 {
 public:
-    explicit CRawMidiDevice(snd_rawmidi_t* out) : m_pOut(out) {}
+    CRawMidiDevice(snd_rawmidi_t* out, CStatus status) : m_pOut(out), m_status(std::move(status)) {}
     CRawMidiDevice(const CRawMidiDevice&) = delete;
     CRawMidiDevice& operator=(const CRawMidiDevice&) = delete;
 
     ~CRawMidiDevice() override
     {
-        m_queue.clear();   // the owner keeps the headers; we only forget them
+        m_pHdr = nullptr;   // the owner keeps the header; we only forget it
         Shut();
     }
+
+    void SetBufferSize(size_t size) { m_nBufferSize = size; }
 
     int LongMsg(CMidiHdr& hdr) override
     {
         if (const int check = CheckLongMsg(hdr); check != kMidiOk) {
             return check;
         }
-        if (m_bFailed) {
+        if (!m_strError.empty()) {
             return kMidiErrError;
         }
-        try {
-            m_queue.push_back({&hdr, 0});
-        } catch (const std::bad_alloc&) {
-            return kMidiErrNoMem;
+        if (m_pHdr != nullptr) {
+            return kMidiErrStillPlaying;
         }
+        m_pHdr = &hdr;
+        m_nWritten = 0;
         MarkQueued(hdr);
         Pump();
-        if (m_bFailed && m_queue.size() == 1 && m_queue.front().m_nWritten == 0) {
+        if (!m_strError.empty() && m_nWritten == 0) {
             // Refused before a byte of it went out: the message was never taken.
-            m_queue.clear();
+            m_pHdr = nullptr;
             hdr.dwFlags.fetch_and(~kMhdrInQueue);
             return kMidiErrError;
         }
         return kMidiOk;
     }
-
-    // The kernel buffer's size as set at open; until then the closing wait has nothing to wait for.
-    void SetBufferSize(size_t size) { m_nBufferSize = size; }
 
     bool Poll(CMidiHdr& hdr) override
     {
@@ -64,20 +71,42 @@ public:
         return IsDone(hdr);
     }
 
+    [[nodiscard]] uint64_t GetProgress() const override { return m_nTaken; }
+    [[nodiscard]] uint32_t GetStallLimitMs() const override { return kStallLimitMs; }
+    [[nodiscard]] std::string GetErrorText() const override { return m_strError; }
+
+    uint32_t Cut(CMidiHdr& hdr) override
+    {
+        if (m_pHdr != &hdr) {
+            return 0;
+        }
+        // What the device took up to now went out; the rest of the buffer is this message's
+        // tail (earlier messages had all left before it was queued). A byte or two may leave
+        // between the look and the drop: the count is what we saw.
+        const size_t pending = Pending();
+        const uint32_t out = m_nWritten > pending ? static_cast<uint32_t>(m_nWritten - pending) : 0;
+        (void)snd_rawmidi_drop(m_pOut);
+        if (out != 0 && out < hdr.dwBufferLength) {
+            // The receiver must not take what follows for more of the cut message.
+            (void)snd_rawmidi_write(m_pOut, &kEndOfSysEx, 1);
+        }
+        m_pHdr = nullptr;
+        MarkDone(hdr);
+        return out;
+    }
+
     int Reset() override
     {
-        // The remainders are given back unsent. What already is in the kernel's buffer stays
-        // there: it holds earlier messages that were counted as sent.
-        for (CPending& pending : m_queue) {
-            MarkDone(*pending.m_pHdr);
+        // The message's remainder is given back unsent; no earlier message is in the buffer.
+        if (m_pHdr != nullptr) {
+            (void)Cut(*m_pHdr);
         }
-        m_queue.clear();
         return kMidiOk;
     }
 
     int Close() override
     {
-        if (!m_queue.empty()) {
+        if (m_pHdr != nullptr) {
             return kMidiErrStillPlaying;
         }
         Shut();
@@ -85,68 +114,39 @@ public:
     }
 
 private:
-    struct CPending
+    // Bytes written to the kernel's buffer that the device has not taken yet.
+    size_t Pending()
     {
-        CMidiHdr* m_pHdr;
-        uint32_t m_nWritten;
-    };
-
-    // Writes what fits now, oldest message first.
-    void Pump()
-    {
-        while (!m_queue.empty() && !m_bFailed) {
-            CPending& front = m_queue.front();
-            CMidiHdr& hdr = *front.m_pHdr;
-            const ssize_t written = snd_rawmidi_write(m_pOut, hdr.lpData + front.m_nWritten,
-                                                      hdr.dwBufferLength - front.m_nWritten);
-            if (written == -EAGAIN || written == 0) {
-                return;
-            }
-            if (written < 0) {
-                m_bFailed = true;   // the header stays unfinished, so the send times out as failed
-                return;
-            }
-            front.m_nWritten += static_cast<uint32_t>(written);
-            if (front.m_nWritten < hdr.dwBufferLength) {
-                return;   // the buffer is full; the rest goes at the next look
-            }
-            MarkDone(hdr);
-            m_queue.pop_front();
+        if (snd_rawmidi_status(m_pOut, m_status.get()) < 0) {
+            return m_nBufferSize;
         }
+        const size_t free = snd_rawmidi_status_get_avail(m_status.get());
+        return free < m_nBufferSize ? m_nBufferSize - free : 0;
     }
 
-    // The kernel's drain gives up after 10 seconds and throws the rest away, while a full buffer
-    // takes about 10.5 s onto DIN: wait here for as long as the device keeps taking bytes.
-    void WaitUntilSent()
+    // Writes what fits of the message, then looks how much the device has taken.
+    void Pump()
     {
-        if (m_nBufferSize == 0) {
+        if (m_pHdr == nullptr) {
             return;
         }
-        std::unique_ptr<snd_rawmidi_status_t, void (*)(snd_rawmidi_status_t*)> status(nullptr,
-                                                                                       &snd_rawmidi_status_free);
-        snd_rawmidi_status_t* raw = nullptr;
-        if (snd_rawmidi_status_malloc(&raw) < 0) {
-            return;
+        CMidiHdr& hdr = *m_pHdr;
+        if (m_nWritten < hdr.dwBufferLength && m_strError.empty()) {
+            const ssize_t written =
+                snd_rawmidi_write(m_pOut, hdr.lpData + m_nWritten, hdr.dwBufferLength - m_nWritten);
+            if (written > 0) {
+                m_nWritten += static_cast<uint32_t>(written);
+                m_nWrittenTotal += static_cast<uint64_t>(written);
+            } else if (written < 0 && written != -EAGAIN) {
+                m_strError = "the device failed (" + std::string(snd_strerror(static_cast<int>(written))) + ")";
+                return;
+            }
         }
-        status.reset(raw);
-        size_t lastFree = 0;
-        auto lastProgress = std::chrono::steady_clock::now();
-        for (;;) {
-            if (snd_rawmidi_status(m_pOut, status.get()) < 0) {
-                return;
-            }
-            const size_t free = snd_rawmidi_status_get_avail(status.get());
-            if (free >= m_nBufferSize) {
-                return;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (free != lastFree) {
-                lastFree = free;
-                lastProgress = now;
-            } else if (now - lastProgress > kStallLimit) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const size_t pending = Pending();
+        m_nTaken = m_nWrittenTotal > pending ? m_nWrittenTotal - pending : 0;
+        if (m_nWritten == hdr.dwBufferLength && pending == 0) {
+            m_pHdr = nullptr;
+            MarkDone(hdr);
         }
     }
 
@@ -155,17 +155,27 @@ private:
         if (m_pOut == nullptr) {
             return;
         }
-        WaitUntilSent();
-        (void)snd_rawmidi_nonblock(m_pOut, 0);
-        (void)snd_rawmidi_drain(m_pOut);
+        // Only a closing F7 can be left; the kernel's own drain at close would wait up to 10 s
+        // for a device that stopped, so it gets a short while and is then dropped.
+        const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+        while (Pending() != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (Pending() != 0) {
+            (void)snd_rawmidi_drop(m_pOut);
+        }
         (void)snd_rawmidi_close(m_pOut);
         m_pOut = nullptr;
     }
 
     snd_rawmidi_t* m_pOut;
-    size_t m_nBufferSize = 0;
-    std::deque<CPending> m_queue;
-    bool m_bFailed = false;
+    CStatus m_status;
+    size_t m_nBufferSize = CAlsaRawMidiOut::kBufferSize;
+    CMidiHdr* m_pHdr = nullptr;   // the message on its way
+    uint32_t m_nWritten = 0;      // of it, into the kernel's buffer
+    uint64_t m_nWrittenTotal = 0;
+    uint64_t m_nTaken = 0;        // by the device, over every message
+    std::string m_strError;
 };
 
 int ErrorToResult(int err)
@@ -173,11 +183,36 @@ int ErrorToResult(int err)
     switch (err) {
     case -EBUSY:
         return kMidiErrAllocated;   // rawmidi ports are opened exclusively
+    case -EACCES:
+    case -EPERM:
+        return kMidiErrNoPermission;
     case -ENOMEM:
         return kMidiErrNoMem;
-    default:
+    case -ENOENT:
+    case -ENODEV:
+    case -ENXIO:
         return kMidiErrBadDevice;
+    default:
+        return kMidiErrError;
     }
+}
+}   // namespace
+
+namespace
+{
+bool IsNamed(snd_rawmidi_t* out, const std::string& name)
+{
+    snd_rawmidi_info_t* raw = nullptr;
+    if (snd_rawmidi_info_malloc(&raw) < 0) {
+        return false;
+    }
+    const std::unique_ptr<snd_rawmidi_info_t, void (*)(snd_rawmidi_info_t*)> info(raw, &snd_rawmidi_info_free);
+    if (snd_rawmidi_info(out, info.get()) < 0) {
+        return false;
+    }
+    const char* subName = snd_rawmidi_info_get_subdevice_name(info.get());
+    const char* devName = snd_rawmidi_info_get_name(info.get());
+    return (subName != nullptr && name == subName) || (devName != nullptr && name == devName);
 }
 }   // namespace
 
@@ -247,10 +282,21 @@ int CAlsaRawMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
         err < 0) {
         return ErrorToResult(err);
     }
-    std::unique_ptr<CRawMidiDevice> opened(new (std::nothrow) CRawMidiDevice(out));   // closes `out` from here on
-    if (opened == nullptr) {
+    snd_rawmidi_status_t* rawStatus = nullptr;
+    if (snd_rawmidi_status_malloc(&rawStatus) < 0) {
         (void)snd_rawmidi_close(out);
         return kMidiErrNoMem;
+    }
+    CStatus status(rawStatus, &snd_rawmidi_status_free);
+    std::unique_ptr<CRawMidiDevice> opened(new (std::nothrow) CRawMidiDevice(out, std::move(status)));
+    if (opened == nullptr) {   // from here on `opened` closes `out`
+        (void)snd_rawmidi_close(out);
+        return kMidiErrNoMem;
+    }
+    // A card may have gone and another taken its number since the list was made: the port
+    // must still be the one that was chosen by name.
+    if (!IsNamed(out, m_ports[index].m_strName)) {
+        return kMidiErrBadDevice;
     }
 
     snd_rawmidi_params_t* raw = nullptr;

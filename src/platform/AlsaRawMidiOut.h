@@ -1,9 +1,10 @@
 #pragma once
 // MIDI output through ALSA rawmidi, the path for hardware ports (USB and DIN interfaces): a write
 // that does not fit waits for room instead of being dropped. Devices are named as `amidi -l`
-// names them ("USB MIDI Interface MIDI 1"). A long message is done once every byte is in the kernel's
-// buffer, which holds a whole 32767-byte message; what does not fit yet is written at the next
-// look. Closing waits until the buffer has gone out onto the wire.
+// names them ("USB MIDI Interface MIDI 1"). A long message is done once the device has taken
+// every byte of it out of the kernel's buffer, so at most one message is between us and the
+// wire; a device that takes nothing for 5 s fails the message, which is then cut and closed
+// on the wire with F7.
 
 #include <string>
 #include <vector>

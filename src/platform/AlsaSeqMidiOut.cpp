@@ -3,9 +3,9 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
-#include <deque>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/AlsaQuiet.h"
 #include "platform/MidiOutDeviceBase.h"
@@ -27,6 +27,57 @@ CSeqHandle OpenSequencer()
     return CSeqHandle(seq, &snd_seq_close);
 }
 
+std::string PortName(snd_seq_client_info_t* client, snd_seq_port_info_t* port)
+{
+    return std::string(snd_seq_client_info_get_name(client)) + ":" + snd_seq_port_info_get_name(port);
+}
+
+// True while client:port is still the port listed under this name: a client that went away
+// leaves its number to the next one that comes.
+bool IsNamed(snd_seq_t* seq, int clientId, int portId, const std::string& name)
+{
+    snd_seq_client_info_t* rawClient = nullptr;
+    snd_seq_port_info_t* rawPort = nullptr;
+    if (snd_seq_client_info_malloc(&rawClient) < 0) {
+        return false;
+    }
+    const std::unique_ptr<snd_seq_client_info_t, void (*)(snd_seq_client_info_t*)> client(
+        rawClient, &snd_seq_client_info_free);
+    if (snd_seq_port_info_malloc(&rawPort) < 0) {
+        return false;
+    }
+    const std::unique_ptr<snd_seq_port_info_t, void (*)(snd_seq_port_info_t*)> port(rawPort,
+                                                                                   &snd_seq_port_info_free);
+    return snd_seq_get_any_client_info(seq, clientId, client.get()) >= 0 &&
+           snd_seq_get_any_port_info(seq, clientId, portId, port.get()) >= 0 &&
+           PortName(client.get(), port.get()) == name;
+}
+
+std::string RefusalText(int err)
+{
+    switch (err) {
+    case -EAGAIN:
+    case -ENOMEM:
+    case -ENOSPC:
+        // The kernel then empties that queue at the receiver's next read, so what it had not
+        // read yet is gone too: the user must hear that, not only that this message failed.
+        return "the receiving program's input queue is full (it reads too slowly, or its pool is too small "
+               "for this message); the sequencer then empties that queue, so messages it had not read yet "
+               "are lost too";
+    case -ENOENT:
+    case -ENXIO:
+    case -EPERM:
+        return "the receiving program has gone";
+    case -EINVAL:
+        return "the message is larger than the sequencer can carry whole";
+    default:
+        return std::string("the sequencer refused the message (") + snd_strerror(err) + ")";
+    }
+}
+
+// Each message goes as one direct event, delivered into the receiver's queue inside the write:
+// accepted whole, or refused. A refusal is never retried: the kernel marks the receiver's queue
+// as overflowed and empties it at its next read, messages already counted as delivered included.
 class CSeqDevice final : public CMidiOutDeviceBase
 {
 public:
@@ -37,71 +88,16 @@ public:
     {
     }
 
-    ~CSeqDevice() override = default;   // the owner keeps the headers; the handle closes itself
+    ~CSeqDevice() override = default;   // the handle closes itself
 
     int LongMsg(CMidiHdr& hdr) override
     {
         if (const int check = CheckLongMsg(hdr); check != kMidiOk) {
             return check;
         }
-        if (m_bFailed) {
+        if (!m_strError.empty()) {
             return kMidiErrError;
         }
-        try {
-            m_queue.push_back(&hdr);
-        } catch (const std::bad_alloc&) {
-            return kMidiErrNoMem;
-        }
-        MarkQueued(hdr);
-        if (m_queue.size() == 1) {
-            const int err = Deliver(hdr);
-            if (err != 0 && err != -EAGAIN) {
-                m_queue.clear();
-                hdr.dwFlags.fetch_and(~kMhdrInQueue);
-                return err == -ENOMEM ? kMidiErrNoMem : kMidiErrError;
-            }
-        }
-        return kMidiOk;
-    }
-
-    bool Poll(CMidiHdr& hdr) override
-    {
-        while (!m_queue.empty() && !m_bFailed) {
-            const int err = Deliver(*m_queue.front());
-            if (err == -EAGAIN) {
-                break;
-            }
-            if (err != 0) {
-                m_bFailed = true;   // the header stays unfinished, so the send times out as failed
-                break;
-            }
-        }
-        return IsDone(hdr);
-    }
-
-    int Reset() override
-    {
-        for (CMidiHdr* hdr : m_queue) {
-            MarkDone(*hdr);
-        }
-        m_queue.clear();
-        return kMidiOk;
-    }
-
-    int Close() override
-    {
-        if (!m_queue.empty()) {
-            return kMidiErrStillPlaying;
-        }
-        // Direct events were delivered inside the write: nothing is left to drain.
-        m_seq.reset();
-        return kMidiOk;
-    }
-
-private:
-    // Sends the front message as one direct SysEx event; 0 once the sequencer took it whole.
-    int Deliver(CMidiHdr& hdr)
-    {
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
         snd_seq_ev_set_source(&ev, m_nPort);
@@ -109,21 +105,34 @@ private:
         snd_seq_ev_set_direct(&ev);
         // alsa-lib copies the bytes into its own buffer and never writes through this pointer.
         snd_seq_ev_set_sysex(&ev, hdr.dwBufferLength, const_cast<uint8_t*>(hdr.lpData));
-        const int result = snd_seq_event_output_direct(m_seq.get(), &ev);
-        if (result < 0) {
-            return result;
+        if (const int result = snd_seq_event_output_direct(m_seq.get(), &ev); result < 0) {
+            m_strError = RefusalText(result);
+            return result == -EINVAL ? kMidiErrTooLarge : kMidiErrError;
         }
+        MarkQueued(hdr);
         MarkDone(hdr);
-        m_queue.pop_front();
-        return 0;
+        return kMidiOk;
     }
 
+    bool Poll(CMidiHdr& hdr) override { return IsDone(hdr); }
+
+    // Nothing is ever held: a message is delivered or refused inside LongMsg.
+    int Reset() override { return kMidiOk; }
+
+    int Close() override
+    {
+        m_seq.reset();
+        return kMidiOk;
+    }
+
+    [[nodiscard]] std::string GetErrorText() const override { return m_strError; }
+
+private:
     CSeqHandle m_seq;
     uint8_t m_nPort;
     uint8_t m_nDestClient;
     uint8_t m_nDestPort;
-    std::deque<CMidiHdr*> m_queue;
-    bool m_bFailed = false;
+    std::string m_strError;
 };
 }   // namespace
 
@@ -166,9 +175,9 @@ std::vector<std::string> CAlsaSeqMidiOut::ListDevices()
                 (snd_seq_port_info_get_type(port.get()) & SND_SEQ_PORT_TYPE_MIDI_GENERIC) == 0) {
                 continue;
             }
-            m_ports.push_back({id, snd_seq_port_info_get_port(port.get())});
-            names.push_back(std::string(snd_seq_client_info_get_name(client.get())) + ":" +
-                            snd_seq_port_info_get_name(port.get()));
+            std::string name = PortName(client.get(), port.get());
+            m_ports.push_back({id, snd_seq_port_info_get_port(port.get()), name});
+            names.push_back(std::move(name));
         }
     }
     return names;
@@ -183,6 +192,10 @@ int CAlsaSeqMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
     if (seq == nullptr) {
         return kMidiErrBadDevice;
     }
+    const CPort& target = m_ports[index];
+    if (!IsNamed(seq.get(), target.m_nClient, target.m_nPort, target.m_strName)) {
+        return kMidiErrBadDevice;
+    }
     (void)snd_seq_set_client_name(seq.get(), m_strClientName.c_str());
     const int port = snd_seq_create_simple_port(seq.get(), "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
@@ -193,7 +206,7 @@ int CAlsaSeqMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
     // be the smaller limit.
     (void)snd_seq_set_client_pool_output(seq.get(), kOutputPool);
     std::unique_ptr<CSeqDevice> opened(
-        new (std::nothrow) CSeqDevice(std::move(seq), port, m_ports[index].m_nClient, m_ports[index].m_nPort));
+        new (std::nothrow) CSeqDevice(std::move(seq), port, target.m_nClient, target.m_nPort));
     if (opened == nullptr) {
         return kMidiErrNoMem;
     }

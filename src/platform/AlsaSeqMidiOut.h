@@ -3,9 +3,9 @@
 // virtual ports); named "client name:port name". Kernel clients (hardware) are left to rawmidi:
 // the sequencer's bridge to a hardware port drops what does not fit its buffer and still reports
 // success. A long message goes out as one direct SysEx event and is done once the sequencer has
-// accepted it whole; "try again" is not done yet (retried at the next look), any other refusal
-// fails the send. The receiving client's input pool bounds the largest message it can take: a
-// larger one is refused by the kernel, and so fails.
+// accepted it whole into the receiver's queue; any refusal fails the send at once, "try again"
+// included (a retry would make the kernel empty the receiver's queue). The receiving client's
+// input pool bounds the largest message it can take: a larger one is refused, and so fails.
 
 #include <string>
 #include <vector>
@@ -30,6 +30,7 @@ private:
     {
         int m_nClient;
         int m_nPort;
+        std::string m_strName;   // as listed: "client name:port name"
     };
 
     std::string m_strClientName;

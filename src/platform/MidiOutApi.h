@@ -17,6 +17,7 @@ inline constexpr int kMidiErrInvalid = 11;      // invalid parameter
 inline constexpr int kMidiErrUnprepared = 64;   // header not prepared
 inline constexpr int kMidiErrStillPlaying = 65; // header (or device) still has a queued buffer
 inline constexpr int kMidiErrTooLarge = 66;     // the message is larger than this path can carry whole
+inline constexpr int kMidiErrNoPermission = 67; // the user may not open the device
 
 inline constexpr uint32_t kMhdrDone = 0x1;
 inline constexpr uint32_t kMhdrPrepared = 0x2;
@@ -46,6 +47,19 @@ public:
     [[nodiscard]] virtual int UnprepareHeader(CMidiHdr& hdr) = 0;
     // Stops output and gives back every queued header, marked done.
     virtual int Reset() = 0;
+    // Bytes of queued messages the device has taken so far; it only grows. The caller counts
+    // time without progress against GetStallLimitMs, so a slow device that keeps taking bytes
+    // (a long message at DIN speed) is never taken for a dead one.
+    [[nodiscard]] virtual uint64_t GetProgress() const { return 0; }
+    [[nodiscard]] virtual uint32_t GetStallLimitMs() const { return 200; }
+    // Gives up the queued message at once and gives its header back, marked done: what has not
+    // gone out is dropped, and a message already started on the wire is closed there with F7.
+    // Returns how many of its bytes went out. A device that cannot do that keeps the header
+    // until it lets go in its own time (at the latest at a reset) and returns 0.
+    virtual uint32_t Cut(CMidiHdr& /*hdr*/) { return 0; }
+    // Why the device last refused or failed a message, in words for the user; empty when it
+    // cannot tell.
+    [[nodiscard]] virtual std::string GetErrorText() const { return {}; }
     // Delivers what was accepted (a rawmidi port drains) and closes. Fails with
     // kMidiErrStillPlaying while a header is queued and not done.
     virtual int Close() = 0;

@@ -1,6 +1,7 @@
 #include "platform/SystemMidiOut.h"
 
 #include <exception>
+#include <unordered_set>
 
 #include "platform/AlsaRawMidiOut.h"
 #include "platform/AlsaSeqMidiOut.h"
@@ -39,6 +40,22 @@ void CSystemMidiOut::Refresh()
             }
         } catch (const std::exception&) {
             std::erase_if(m_entries, [&](const CEntry& entry) { return entry.m_pBackend == backend.get(); });
+        }
+    }
+    // A device is chosen by name, so every name must be one device: two identical interfaces
+    // become "Name" and "Name (2)", in list order.
+    std::unordered_set<std::string> taken;
+    for (CEntry& entry : m_entries) {
+        if (!taken.insert(entry.m_strName).second) {
+            std::string unique;
+            for (unsigned n = 2;; ++n) {
+                unique = entry.m_strName + " (" + std::to_string(n) + ")";
+                if (taken.count(unique) == 0) {
+                    break;
+                }
+            }
+            entry.m_strName = unique;
+            taken.insert(std::move(unique));
         }
     }
 }

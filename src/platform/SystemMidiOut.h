@@ -1,7 +1,8 @@
 #pragma once
 // The machine's MIDI outputs as one numbered list: ALSA rawmidi ports (hardware), then the ALSA
 // sequencer ports of user-space clients, then the MIDI input ports of JACK clients. A missing
-// path simply contributes no devices. Used by one thread at a time.
+// path simply contributes no devices. Names are unique (equal ones get " (2)", " (3)"), since a
+// device is chosen and opened by name. Used by one thread at a time.
 
 #include <memory>
 #include <string>

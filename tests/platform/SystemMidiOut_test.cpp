@@ -88,6 +88,20 @@ TEST_F(SystemMidiOutTest, NumbersTheDevicesOfEveryPathFromZeroInPathOrder)
     EXPECT_EQ(Names(), (std::vector<std::string>{"USB MIDI Interface MIDI 1", "Port B", "synth:midi_in", "receiver:in"}));
 }
 
+TEST_F(SystemMidiOutTest, EqualNamesAreNumberedInListOrderSoEveryDeviceCanBeChosen)
+{
+    // Two identical interfaces, a sequencer port that happens to share their name, and a name
+    // that already looks like a numbered one.
+    m_raw.m_names = {"Virtual Raw MIDI", "Virtual Raw MIDI", "Virtual Raw MIDI (3)"};
+    m_seq.m_names = {"Virtual Raw MIDI"};
+    m_jack.m_names = {};
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Virtual Raw MIDI", "Virtual Raw MIDI (2)", "Virtual Raw MIDI (3)",
+                                                 "Virtual Raw MIDI (4)"}));
+    std::unique_ptr<IMidiOutDevice> device;
+    EXPECT_EQ(m_system->Open(3, device), kMidiErrAllocated);
+    EXPECT_EQ(m_seq.m_opened, (std::vector<size_t>{0}));
+}
+
 TEST_F(SystemMidiOutTest, OpenReachesTheRightEntryOfTheRightPath)
 {
     std::unique_ptr<IMidiOutDevice> device;
