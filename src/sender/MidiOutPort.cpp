@@ -5,7 +5,6 @@
 
 namespace
 {
-constexpr int kLooks = 20;
 constexpr uint32_t kLookPauseMs = 10;
 
 bool IsDone(const CMidiHdr& hdr)
@@ -29,20 +28,31 @@ CMidiOutPort::~CMidiOutPort()
     Close();
 }
 
-bool CMidiOutPort::FindDevice(const std::string& name)
+bool CMidiOutPort::LookUpDevice(const std::string& name, uint32_t& id)
 {
     // The name is a zero-terminated text: whatever follows an embedded NUL is not part of it.
     const char* wanted = name.c_str();
-    if (wanted[0] != '\0') {
-        std::string devName;
-        // Bounded by the platform's first error, not by a device count taken earlier.
-        for (uint32_t id = 0; m_api.GetDevName(id, devName) == kMidiOk; ++id) {
-            if (std::strcmp(wanted, devName.c_str()) == 0) {
-                m_nDeviceId = id;
-                m_strDeviceName = wanted;
-                return true;
-            }
+    if (wanted[0] == '\0') {
+        return false;
+    }
+    std::string devName;
+    // Bounded by the platform's first error, not by a device count taken earlier. Asking for
+    // device 0 refreshes the platform's list.
+    for (id = 0; m_api.GetDevName(id, devName) == kMidiOk; ++id) {
+        if (std::strcmp(wanted, devName.c_str()) == 0) {
+            return true;
         }
+    }
+    return false;
+}
+
+bool CMidiOutPort::FindDevice(const std::string& name)
+{
+    uint32_t id = kNoDevice;
+    if (LookUpDevice(name, id)) {
+        m_nDeviceId = id;
+        m_strDeviceName = name.c_str();
+        return true;
     }
     m_nDeviceId = kNoDevice;
     m_strDeviceName.clear();
@@ -52,11 +62,23 @@ bool CMidiOutPort::FindDevice(const std::string& name)
 bool CMidiOutPort::Open()
 {
     if (m_nDeviceId == kNoDevice) {
+        m_nOpenError = kMidiErrBadDevice;
         return false;
     }
     Close();
+    m_bAbort.store(false);
+    uint32_t id = kNoDevice;
+    if (!LookUpDevice(m_strDeviceName, id)) {
+        m_nOpenError = kMidiErrBadDevice;   // gone since it was chosen
+        return false;
+    }
+    m_nDeviceId = id;
     std::unique_ptr<IMidiOutDevice> device;
-    if (m_api.Open(m_nDeviceId, device) != kMidiOk || device == nullptr) {
+    m_nOpenError = m_api.Open(id, device);
+    if (m_nOpenError != kMidiOk || device == nullptr) {
+        if (m_nOpenError == kMidiOk) {
+            m_nOpenError = kMidiErrError;
+        }
         return false;
     }
     m_hMidiOut = std::move(device);
@@ -92,20 +114,31 @@ void CMidiOutPort::ReleaseDoneOutstanding()
     });
 }
 
+bool CMidiOutPort::Fail(std::string reason)
+{
+    m_strSendError = std::move(reason);
+    return false;
+}
+
 bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
 {
+    m_strSendError.clear();
+    m_nBytesOut = 0;
     if (m_hMidiOut == nullptr) {
-        return false;
+        return false;   // nothing was tried: no run sends on a closed port
+    }
+    if (m_bAbort.load()) {
+        return Fail("stopped");
     }
     ReleaseDoneOutstanding();
 
     std::unique_ptr<COutstanding> entry(new (std::nothrow) COutstanding);
     if (entry == nullptr) {
-        return false;
+        return Fail("out of memory");
     }
     entry->m_pBuffer.reset(new (std::nothrow) uint8_t[length]);
     if (entry->m_pBuffer == nullptr) {
-        return false;
+        return Fail("out of memory");
     }
     if (length != 0) {
         std::memcpy(entry->m_pBuffer.get(), bytes, length);
@@ -116,24 +149,81 @@ bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
     hdr.dwFlags.store(0);
 
     if (m_hMidiOut->PrepareHeader(hdr) != kMidiOk) {
-        return false;
+        return Fail("the output refused the message");
     }
-    if (m_hMidiOut->LongMsg(hdr) != kMidiOk) {
+    if (const int result = m_hMidiOut->LongMsg(hdr); result != kMidiOk) {
+        std::string reason = m_hMidiOut->GetErrorText();
+        if (reason.empty()) {
+            reason = result == kMidiErrTooLarge ? "the message is larger than this output can carry whole"
+                                                : "the output refused the message";
+        }
         // A device that refused the message yet still holds the buffer keeps it until it lets go.
         if (m_hMidiOut->UnprepareHeader(hdr) == kMidiErrStillPlaying) {
             m_outstanding.push_back(std::move(entry));
         }
-        return false;
+        return Fail(std::move(reason));
     }
 
-    for (int look = 0; look < kLooks; ++look) {
+    // Time counts only while the device takes nothing, so a long message on a slow wire is
+    // waited for as long as it keeps moving.
+    // A stall is both that much time and that many looks without progress: a thread that was
+    // not run for a while (a busy machine) has not given the device its looks.
+    const uint32_t stallLimit = m_hMidiOut->GetStallLimitMs();
+    const uint32_t stallLooks = stallLimit / kLookPauseMs;
+    uint64_t progress = m_hMidiOut->GetProgress();
+    uint32_t lastChange = m_system.NowMs();
+    uint32_t looksWithout = 0;
+    std::string reason;
+    for (;;) {
         if (m_hMidiOut->Poll(hdr)) {
             (void)m_hMidiOut->UnprepareHeader(hdr);
             return true;
         }
+        if (m_bAbort.load()) {
+            reason = "stopped at once";
+            break;
+        }
+        std::string failure = m_hMidiOut->GetErrorText();
+        if (!failure.empty()) {
+            reason = std::move(failure);
+            break;
+        }
         m_system.Sleep(kLookPauseMs);
+        const uint32_t now = m_system.NowMs();
+        ++looksWithout;
+        if (const uint64_t moved = m_hMidiOut->GetProgress(); moved != progress) {
+            progress = moved;
+            lastChange = now;
+            looksWithout = 0;
+        } else if (now - lastChange >= stallLimit && looksWithout >= stallLooks) {
+            reason = "the device took no data for " + std::to_string(stallLimit) + " ms";
+            break;
+        }
     }
-    // Timed out: the device may still read the buffer or write the header, so both stay.
-    m_outstanding.push_back(std::move(entry));
-    return false;
+    m_nBytesOut = m_hMidiOut->Cut(hdr);
+    if (IsDone(hdr)) {
+        (void)m_hMidiOut->UnprepareHeader(hdr);
+    } else {
+        // The device may still read the buffer or write the header, so both stay.
+        m_outstanding.push_back(std::move(entry));
+    }
+    return Fail(std::move(reason));
+}
+
+std::string MidiOpenErrorText(int code)
+{
+    switch (code) {
+    case kMidiOk:
+        return {};
+    case kMidiErrBadDevice:
+        return "not found: the device has gone";
+    case kMidiErrAllocated:
+        return "busy: another program holds it open";
+    case kMidiErrNoPermission:
+        return "no permission: your user may not open it (on Debian, join the audio group)";
+    case kMidiErrNoMem:
+        return "out of memory";
+    default:
+        return "the device refused to open";
+    }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The program's one connection to a MIDI output device: the device choice by exact name, the
 // open port of one run, and one SysEx message at a time with a bounded wait for the device.
-// Reports success or failure only; shows nothing.
+// Shows nothing; a failure leaves its reason for the caller to show.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,15 +26,29 @@ public:
     // names) or, when none has it, no device. An empty name asks the platform nothing.
     // Never opens or closes anything.
     [[nodiscard]] bool FindDevice(const std::string& name);
-    // Opens the chosen device, closing the port first if it is open. False when no device is
-    // chosen (nothing is touched) or the platform refuses (the port stays closed).
+    // Opens the chosen device, closing the port first if it is open. The name is looked up again
+    // first: the list may have changed since the choice, and a stale number could reach another
+    // synthesizer. False when no device is chosen (nothing is touched), the name is gone or the
+    // platform refuses (the port stays closed; GetOpenError tells why).
     [[nodiscard]] bool Open();
     // Closes the port if it is open. Buffers the device still holds are taken back first
     // (a reset), so no outstanding header is released while the device may use it.
     void Close();
-    // Sends one whole message; true only when the device has finished with it within 20 looks
-    // 10 ms apart. The caller's bytes may change or go as soon as this returns.
+    // Sends one whole message; true only when the device has finished with it. Looks come 10 ms
+    // apart; the send fails once the device has taken no byte for its stall limit (then it is
+    // cut, see IMidiOutDevice::Cut). The caller's bytes may change or go as soon as this returns.
     [[nodiscard]] bool SendLong(const uint8_t* bytes, uint32_t length);
+    // Any thread: the message in flight is cut at the next look, and every later send fails
+    // at once, until the port is opened again.
+    void Abort() { m_bAbort.store(true); }
+
+    // Why the last Open failed: kMidiErrBadDevice when the name is gone, else the platform's code.
+    [[nodiscard]] int GetOpenError() const { return m_nOpenError; }
+    // Why the last SendLong failed, and how much of that message went out on the wire (a cut
+    // message was closed there with F7).
+    [[nodiscard]] const std::string& GetSendError() const { return m_strSendError; }
+    [[nodiscard]] uint32_t GetBytesOut() const { return m_nBytesOut; }
+    [[nodiscard]] bool WasCut() const { return m_nBytesOut != 0; }
 
     [[nodiscard]] bool IsOpen() const { return m_hMidiOut != nullptr; }
     [[nodiscard]] uint32_t GetDeviceId() const { return m_nDeviceId; }
@@ -45,6 +60,8 @@ private:
     struct COutstanding;   // a header and its buffer that the device still holds
 
     void ReleaseDoneOutstanding();
+    [[nodiscard]] bool LookUpDevice(const std::string& name, uint32_t& id);
+    bool Fail(std::string reason);
 
     IMidiOutApi& m_api;
     ISystem& m_system;
@@ -52,4 +69,11 @@ private:
     uint32_t m_nDeviceId = kNoDevice;
     std::string m_strDeviceName;
     std::vector<std::unique_ptr<COutstanding>> m_outstanding;
+    std::atomic<bool> m_bAbort{false};
+    int m_nOpenError = kMidiOk;
+    std::string m_strSendError;
+    uint32_t m_nBytesOut = 0;
 };
+
+// A user's words for an open failure code ("busy: another program holds it open").
+[[nodiscard]] std::string MidiOpenErrorText(int code);

@@ -49,6 +49,8 @@ bool CSmfSender::Start(ISendingDlg* dlg)
     }
     m_hDoneEvent = std::move(doneEvent);
     m_bFinished.store(false);
+    m_bCancelRequested.store(false);
+    m_outcome = CSendOutcome{};
     ResetClock();
     m_pSongList->Rewind();
     m_pending = CSongEventRef{};
@@ -77,15 +79,33 @@ bool CSmfSender::Start(ISendingDlg* dlg)
     return true;
 }
 
+void CSmfSender::RequestCancel()
+{
+    m_bCancelRequested.store(true);
+}
+
+void CSmfSender::Abort()
+{
+    m_bCancelRequested.store(true);
+    m_port.Abort();
+}
+
 void CSmfSender::Stop()
 {
     if (IsRunning()) {
+        if (!m_bFinished.load()) {
+            Abort();   // a message on a slow wire would hold the join for seconds
+        }
         m_hStopEvent->Set();
-        // The worker ends after the sends of its current step, each bounded by the port.
         m_pThread->Join();
         m_pThread.reset();
         m_hStopEvent.reset();
         m_hDoneEvent.reset();
+        // Read after the worker has been joined.
+        m_outcome = m_run;
+        m_outcome.m_result = m_bCancelRequested.load() && (m_bCancelled || m_bError) ? ESendResult::Cancelled
+                             : m_bError                                             ? ESendResult::Error
+                                                                                    : ESendResult::Complete;
     }
     m_bFinished.store(false);
     m_port.Close();
@@ -115,6 +135,9 @@ void CSmfSender::Poll()
         Stop();
         // Read after the worker has been joined.
         const bool error = m_bError;
+        if (m_outcome.m_result == ESendResult::Cancelled) {
+            return;   // the user ended it; nothing to announce
+        }
         if (m_pHost != nullptr) {
             if (error) {
                 m_pHost->ShowMessage("Send SMF / Error!!!", EMessageIcon::Exclamation);
@@ -128,6 +151,11 @@ void CSmfSender::Poll()
         return;
     }
     if (m_pSendingDlg->CheckCancel()) {
+        RequestCancel();
+    }
+    // With no message on its way the run ends now; otherwise the message on the wire is
+    // finished first and a later poll finds the worker done, the window alive meanwhile.
+    if (m_bCancelRequested.load() && !m_bInMessage.load()) {
         Stop();
         return;
     }

@@ -18,6 +18,9 @@ void CSmfSender::ResetClock()
     m_nextTick = kAllOnes;
     m_bScheduleStarted = false;
     m_bError = true;
+    m_bCancelled = false;
+    m_nMessageInSong = 0;
+    m_run = CSendOutcome{};
 }
 
 bool CSmfSender::ClockStep()
@@ -48,12 +51,37 @@ int CSmfSender::Fetch()
     return m_pSongList->NextEvent(m_pending);
 }
 
+void CSmfSender::StartSong()
+{
+    m_nMessageInSong = 0;
+}
+
 bool CSmfSender::SendPending()
 {
     if (m_pending.m_length == 0) {
         return true;   // a song's end record: nothing to send
     }
-    return m_port.SendLong(m_pending.m_pData, m_pending.m_length);
+    // Marked before the cancel is read, so a UI thread that cancels either sees the mark or is
+    // seen here (both sequentially consistent).
+    m_bInMessage.store(true);
+    if (m_bCancelRequested.load()) {
+        m_bInMessage.store(false);
+        m_bCancelled = true;
+        return false;
+    }
+    const bool sent = m_port.SendLong(m_pending.m_pData, m_pending.m_length);
+    m_bInMessage.store(false);
+    if (sent) {
+        ++m_run.m_nSent;
+        ++m_nMessageInSong;
+        return true;
+    }
+    m_run.m_strFileName = m_pSongList->GetCurrentFileName();
+    m_run.m_nMessage = m_nMessageInSong;
+    m_run.m_strReason = m_port.GetSendError();
+    m_run.m_nLength = m_pending.m_length;
+    m_run.m_nBytesOut = m_port.GetBytesOut();
+    return false;
 }
 
 void CSmfSender::PostCurrentLabels()
@@ -93,6 +121,7 @@ bool CSmfSender::ScheduleFirst()
             return false;
         default:
             // A new song starts at once, its clock restarting at its first event.
+            StartSong();
             if (!SendPending()) {
                 return true;
             }
@@ -129,6 +158,7 @@ bool CSmfSender::ScheduleLater(uint32_t whole)
             }
             break;
         default:
+            StartSong();
             if (!SendPending()) {
                 return true;
             }
@@ -146,6 +176,10 @@ void CSmfSender::SendThreadProc(IAutoResetEvent& stopEvent)
         // A signalled stop ends the thread; a time-out (or a failed wait) runs a clock step.
         if (stopEvent.Wait(kStepMs)) {
             return;
+        }
+        if (m_bCancelRequested.load()) {
+            m_bCancelled = true;
+            break;
         }
         try {
             finished = ClockStep();

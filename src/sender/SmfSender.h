@@ -16,6 +16,27 @@
 #include "sender/SenderHost.h"
 #include "songs/SongList.h"
 
+enum class ESendResult
+{
+    Complete,
+    Error,
+    Cancelled,
+};
+
+// How a run ended, for the front ends to tell. Valid once the run has been stopped.
+struct CSendOutcome
+{
+    ESendResult m_result = ESendResult::Error;
+    uint64_t m_nSent = 0;        // messages the output took whole
+    // The message that failed or was cut: its file, its index among the file's messages, and
+    // why. Empty file name when no message failed (a cancel between messages, a failed start).
+    std::string m_strFileName;
+    uint32_t m_nMessage = 0;
+    std::string m_strReason;
+    uint32_t m_nLength = 0;      // its length
+    uint32_t m_nBytesOut = 0;    // of which went out on the wire before it was cut (closed with F7)
+};
+
 class CSmfSender
 {
 public:
@@ -38,8 +59,17 @@ public:
     bool Start(ISendingDlg* dlg);
     // Safe at any time, any number of times. Once it returns the worker has ended (no more
     // sends, no more wake-ups for this run's texts), the port is closed, the progress window
-    // is closed and forgotten, and the display hand-over is empty.
+    // is closed and forgotten, and the display hand-over is empty. A message still going out
+    // is cut (see Abort), so Stop never waits on a slow wire.
     void Stop();
+    // Any thread: the run ends at the next message boundary. The message on the wire is
+    // finished, nothing after it goes out; the worker then finishes and the next poll stops it.
+    void RequestCancel();
+    // Any thread: as RequestCancel, and the message in flight is cut at once (closed with F7
+    // where it had started on the wire).
+    void Abort();
+    [[nodiscard]] bool IsCancelRequested() const { return m_bCancelRequested.load(); }
+    [[nodiscard]] const CSendOutcome& GetOutcome() const { return m_outcome; }
     // The one-second poll: labels, done test with its message box, cancel, progress step.
     void Poll();
     // Applies what the worker handed over. Never runs inside Poll, nor Poll inside it.
@@ -104,6 +134,7 @@ private:
 
     [[nodiscard]] int Fetch();
     [[nodiscard]] bool SendPending();
+    void StartSong();
     [[nodiscard]] bool ScheduleFirst();
     [[nodiscard]] bool ScheduleLater(uint32_t whole);
     void PostCurrentLabels();
@@ -140,6 +171,15 @@ private:
     // cannot pass for "not started" and be skipped.
     bool m_bScheduleStarted = false;
     std::atomic<bool> m_bFinished{false};
+    // Cancel: set by the UI thread, seen by the worker before every message. m_bInMessage is
+    // the worker's mark while a message is on its way; with the two, the UI thread knows
+    // whether a stop now could cut a message.
+    std::atomic<bool> m_bCancelRequested{false};
+    std::atomic<bool> m_bInMessage{false};
+    bool m_bCancelled = false;     // worker's: it stopped for a cancel
+    uint32_t m_nMessageInSong = 0; // worker's: index of the next message within its song
+    CSendOutcome m_run;            // worker's, read once it has been joined
+    CSendOutcome m_outcome;        // UI thread's: the last run's
     CDisplayHandOver m_display;
     bool m_bInPollOrFlush = false;
 };

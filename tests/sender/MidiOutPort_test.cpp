@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <ostream>
 #include <string>
@@ -399,5 +401,215 @@ TEST_F(MidiOutPortTest, RefusedPrepareOrLongMessageFailsAndHoldsNothing)
     EXPECT_TRUE(Send(kSysEx));   // the port carries on with the next message
     EXPECT_EQ(SentBytes(), (std::vector<std::vector<uint8_t>>{kSysEx}));
 }
+
+
+// --- opening by name ---
+
+struct COpenCase
+{
+    const char* m_szLabel;
+    std::vector<std::string> m_devicesAtOpen;   // the list after "Synth B" was chosen from {A, B}
+    bool m_bOpened;
+    uint32_t m_nOpenedId;
+};
+
+const COpenCase kOpenCases[] = {
+    {"Unchanged", {"Synth A", "Synth B"}, true, 1},
+    {"MovedToAnotherNumber", {"Synth B", "Synth A"}, true, 0},
+    {"GoneAndItsNumberTaken", {"Synth A", "Synth C"}, false, 0},
+    {"NoDevicesLeft", {}, false, 0},
+};
+
+class MidiOutPortOpenByName : public ::testing::TestWithParam<COpenCase>
+{
+};
+
+TEST_P(MidiOutPortOpenByName, LooksTheNameUpAgainAndNeverOpensAnotherDevice)
+{
+    const COpenCase& c = GetParam();
+    CVirtualSystem system;
+    CFakeMidiOut fake({"Synth A", "Synth B"}, &system);
+    CMidiOutPort port(fake, system);
+    ASSERT_TRUE(port.FindDevice("Synth B"));
+    fake.SetDevices(c.m_devicesAtOpen);
+
+    ASSERT_EQ(port.Open(), c.m_bOpened);
+    EXPECT_EQ(fake.GetOpenCount(), c.m_bOpened ? 1 : 0);
+    if (c.m_bOpened) {
+        ASSERT_TRUE(port.SendLong(kSysEx.data(), uint32_t(kSysEx.size())));
+        ASSERT_EQ(fake.GetSent().size(), 1u);
+        EXPECT_EQ(fake.GetSent()[0].m_nDevice, c.m_nOpenedId);
+        EXPECT_EQ(port.GetOpenError(), kMidiOk);
+    } else {
+        EXPECT_EQ(port.GetOpenError(), kMidiErrBadDevice);
+        EXPECT_EQ(MidiOpenErrorText(port.GetOpenError()), "not found: the device has gone");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MidiOutPortOpenByName, ::testing::ValuesIn(kOpenCases),
+                         [](const auto& row) { return std::string(row.param.m_szLabel); });
+
+// --- a slow wire: progress, stalls, cuts ---
+
+// One device whose wire takes a scripted number of bytes at each look; it can cut a message as a
+// raw MIDI port does (drop the rest, F7 after a started message).
+class CWire final : public IMidiOutApi, public IMidiOutDevice
+{
+public:
+    std::vector<uint32_t> m_bytesPerLook;   // the last entry repeats
+    std::function<void(int look)> m_onLook;
+    int m_nLooks = 0;
+    uint64_t m_nTaken = 0;
+    uint32_t m_nOfMessage = 0;
+    int m_nCuts = 0;
+    std::vector<uint8_t> m_wire;
+
+    [[nodiscard]] uint32_t GetNumDevs() override { return 1; }
+    [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override
+    {
+        if (id != 0) {
+            return kMidiErrBadDevice;
+        }
+        name = "Wire";
+        return kMidiOk;
+    }
+    [[nodiscard]] int Open(uint32_t, std::unique_ptr<IMidiOutDevice>& device) override
+    {
+        device = std::make_unique<CHandle>(*this);
+        return kMidiOk;
+    }
+
+    int PrepareHeader(CMidiHdr& hdr) override
+    {
+        hdr.dwFlags.fetch_or(kMhdrPrepared);
+        return kMidiOk;
+    }
+    int LongMsg(CMidiHdr& hdr) override
+    {
+        hdr.dwFlags.fetch_or(kMhdrInQueue);
+        m_nOfMessage = 0;
+        return kMidiOk;
+    }
+    bool Poll(CMidiHdr& hdr) override
+    {
+        const uint32_t rate = m_bytesPerLook[std::min<size_t>(size_t(m_nLooks), m_bytesPerLook.size() - 1)];
+        ++m_nLooks;
+        if (m_onLook) {
+            m_onLook(m_nLooks);
+        }
+        const uint32_t take = std::min(rate, hdr.dwBufferLength - m_nOfMessage);
+        m_wire.insert(m_wire.end(), hdr.lpData + m_nOfMessage, hdr.lpData + m_nOfMessage + take);
+        m_nOfMessage += take;
+        m_nTaken += take;
+        if (m_nOfMessage == hdr.dwBufferLength) {
+            hdr.dwFlags.store(kMhdrPrepared | kMhdrDone);
+            return true;
+        }
+        return false;
+    }
+    int UnprepareHeader(CMidiHdr& hdr) override
+    {
+        hdr.dwFlags.fetch_and(~kMhdrPrepared);
+        return kMidiOk;
+    }
+    int Reset() override { return kMidiOk; }
+    int Close() override { return kMidiOk; }
+    [[nodiscard]] uint64_t GetProgress() const override { return m_nTaken; }
+    uint32_t Cut(CMidiHdr& hdr) override
+    {
+        ++m_nCuts;
+        if (m_nOfMessage != 0) {
+            m_wire.push_back(0xF7);
+        }
+        hdr.dwFlags.store(kMhdrPrepared | kMhdrDone);
+        return m_nOfMessage;
+    }
+
+private:
+    // The handle the port owns; the wire itself outlives it.
+    class CHandle final : public IMidiOutDevice
+    {
+    public:
+        explicit CHandle(CWire& wire) : m_wire(wire) {}
+        int PrepareHeader(CMidiHdr& hdr) override { return m_wire.PrepareHeader(hdr); }
+        int LongMsg(CMidiHdr& hdr) override { return m_wire.LongMsg(hdr); }
+        bool Poll(CMidiHdr& hdr) override { return m_wire.Poll(hdr); }
+        int UnprepareHeader(CMidiHdr& hdr) override { return m_wire.UnprepareHeader(hdr); }
+        int Reset() override { return m_wire.Reset(); }
+        int Close() override { return m_wire.Close(); }
+        [[nodiscard]] uint64_t GetProgress() const override { return m_wire.GetProgress(); }
+        uint32_t Cut(CMidiHdr& hdr) override { return m_wire.Cut(hdr); }
+
+    private:
+        CWire& m_wire;
+    };
+};
+
+struct CWireCase
+{
+    const char* m_szLabel;
+    std::vector<uint32_t> m_bytesPerLook;
+    int m_nAbortAtLook;   // 0: never
+    bool m_bSent;
+    uint32_t m_nBytesOut;  // of a failed message
+    const char* m_szReason;
+};
+
+// A 60-byte message; the default limit is 200 ms without progress, looks 10 ms apart.
+const CWireCase kWireCases[] = {
+    // 60 looks, 600 ms in all: slow, but never 200 ms without a byte.
+    {"SlowButMovingIsWaitedFor", {1}, 0, true, 0, ""},
+    {"APauseShorterThanTheLimit", {0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40}, 0, true, 0,
+     ""},
+    {"StoppedMidMessageIsCutAndClosed", {25, 0}, 0, false, 25, "the device took no data for 200 ms"},
+    {"NothingTakenIsDroppedWithoutF7", {0}, 0, false, 0, "the device took no data for 200 ms"},
+    {"AbortCutsAtTheNextLook", {10}, 3, false, 30, "stopped at once"},
+};
+
+class MidiOutPortWire : public ::testing::TestWithParam<CWireCase>
+{
+};
+
+TEST_P(MidiOutPortWire, CountsOnlyTimeWithoutProgressAndCutsWhatFails)
+{
+    const CWireCase& c = GetParam();
+    CVirtualSystem system;
+    CWire wire;
+    wire.m_bytesPerLook = c.m_bytesPerLook;
+    CMidiOutPort port(wire, system);
+    if (c.m_nAbortAtLook != 0) {
+        wire.m_onLook = [&](int look) {
+            if (look == c.m_nAbortAtLook) {
+                port.Abort();
+            }
+        };
+    }
+    ASSERT_TRUE(port.FindDevice("Wire"));
+    ASSERT_TRUE(port.Open());
+    std::vector<uint8_t> message(60, 0x11);
+    message.front() = 0xF0;
+    message.back() = 0xF7;
+
+    EXPECT_EQ(port.SendLong(message.data(), uint32_t(message.size())), c.m_bSent);
+    EXPECT_EQ(port.GetSendError(), c.m_szReason);
+    EXPECT_EQ(port.GetBytesOut(), c.m_nBytesOut);
+    EXPECT_EQ(port.GetOutstandingCount(), 0u);   // a cut header is given back at once
+    std::vector<uint8_t> expected(message.begin(), message.begin() + (c.m_bSent ? 60 : c.m_nBytesOut));
+    if (!c.m_bSent && c.m_nBytesOut != 0) {
+        expected.push_back(0xF7);
+    }
+    EXPECT_EQ(wire.m_wire, expected);
+    EXPECT_EQ(wire.m_nCuts, c.m_bSent ? 0 : 1);
+    // After an abort nothing more goes out until the port is opened again.
+    if (c.m_nAbortAtLook != 0) {
+        EXPECT_FALSE(port.SendLong(message.data(), uint32_t(message.size())));
+        ASSERT_TRUE(port.Open());
+        wire.m_onLook = nullptr;
+        EXPECT_TRUE(port.SendLong(message.data(), uint32_t(message.size())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MidiOutPortWire, ::testing::ValuesIn(kWireCases),
+                         [](const auto& row) { return std::string(row.param.m_szLabel); });
 
 }   // namespace

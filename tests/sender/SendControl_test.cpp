@@ -338,4 +338,107 @@ TEST(SenderProgress, CancelStopsAtTheNextPollAndANewSendStartsFromTheFirstEvent)
     EXPECT_EQ(rig.m_log.Lines("File"), (CLines{"File a.mid", "File a.mid"}));
 }
 
+TEST(SenderCancel, CancelDuringAMessageFinishesItAndSendsNothingAfter)
+{
+    CEngineRig rig(true);
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {0, Msg(2)}, {96, {}}});
+    rig.AddSong("b.mid", 805306, {{0, Msg(3)}, {96, {}}});
+    rig.m_midi.SetFinishFor(1, EFakeFinish::AfterLooks, 15);   // 150 ms on the wire
+    ASSERT_TRUE(rig.Start());
+    // Manual time gives the worker one look per step: 10 ms at a time, as the real clock would.
+    for (int step = 0; step < 7; ++step) {
+        ASSERT_TRUE(rig.Step(10));   // then message 2 is on its way
+    }
+    rig.m_dlg.PressCancel();
+    rig.m_sender.Poll();
+    // The window stays with the run while the message goes out; nothing is cut.
+    EXPECT_TRUE(rig.m_sender.IsRunning());
+    EXPECT_TRUE(rig.m_dlg.IsOpen());
+
+    for (int step = 0; step < 100 && !rig.m_sender.IsFinished(); ++step) {
+        ASSERT_TRUE(rig.Step(10));
+    }
+    ASSERT_TRUE(rig.m_sender.IsFinished());
+    rig.m_sender.Poll();
+    EXPECT_FALSE(rig.m_sender.IsRunning());
+    EXPECT_FALSE(rig.m_midi.IsOpen());
+    EXPECT_TRUE(rig.m_host.GetMessages().empty());
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& [ms, bytes] : rig.SentTimes()) {
+        sent.push_back(bytes);
+    }
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{Msg(1), Msg(2)}));
+    const CSendOutcome& outcome = rig.m_sender.GetOutcome();
+    EXPECT_EQ(outcome.m_result, ESendResult::Cancelled);
+    EXPECT_EQ(outcome.m_nSent, 2u);
+    EXPECT_EQ(outcome.m_strFileName, "") << outcome.m_strReason;
+}
+
+TEST(SenderCancel, AbortDuringAMessageCutsItAtTheNextLookAndReportsIt)
+{
+    CEngineRig rig(true);
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {192, Msg(3)}, {288, {}}});
+    rig.m_midi.SetFinishFor(1, EFakeFinish::Never);
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Step(10));
+    ASSERT_TRUE(rig.Step(500));   // message 2 is queued and held by the device
+    ASSERT_TRUE(rig.Step(10));
+    rig.m_sender.Abort();
+    ASSERT_TRUE(rig.Step(10));   // one look
+    ASSERT_TRUE(rig.m_sender.IsFinished());
+    rig.m_sender.Poll();
+    EXPECT_FALSE(rig.m_sender.IsRunning());
+    EXPECT_TRUE(rig.m_host.GetMessages().empty());
+    EXPECT_EQ(rig.m_midi.GetQueued().size(), 2u);   // message 3 never went
+    const CSendOutcome& outcome = rig.m_sender.GetOutcome();
+    EXPECT_EQ(outcome.m_result, ESendResult::Cancelled);
+    EXPECT_EQ(outcome.m_nSent, 1u);
+    EXPECT_EQ(outcome.m_strFileName, "a.mid");
+    EXPECT_EQ(outcome.m_nMessage, 1u);
+    EXPECT_EQ(outcome.m_strReason, "stopped at once");
+}
+
+struct COutcomeCase
+{
+    const char* m_szLabel;
+    size_t m_nFailing;   // the fake's message number that fails at LongMsg; past the end: none
+    ESendResult m_result;
+    uint64_t m_nSent;
+    const char* m_szFile;
+    uint32_t m_nMessage;
+};
+
+// Three messages: a.mid's two, then b.mid's one.
+const COutcomeCase kOutcomeCases[] = {
+    {"Complete", 9, ESendResult::Complete, 3, "", 0},
+    {"FirstMessage", 0, ESendResult::Error, 0, "a.mid", 0},
+    {"SecondOfTheFirstFile", 1, ESendResult::Error, 1, "a.mid", 1},
+    {"FirstOfTheSecondFile", 2, ESendResult::Error, 2, "b.mid", 0},
+};
+
+class SenderOutcome : public ::testing::TestWithParam<COutcomeCase>
+{
+};
+
+TEST_P(SenderOutcome, NamesTheFailedMessageByFileAndIndexAndCountsWhatWasSent)
+{
+    const COutcomeCase& c = GetParam();
+    CEngineRig rig;
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {20, Msg(2)}, {30, {}}});
+    rig.AddSong("b.mid", 805306, {{0, Msg(3)}, {10, {}}});
+    rig.m_midi.SetFinishFor(c.m_nFailing, EFakeFinish::FailLongMsg);
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    rig.m_sender.Poll();
+    const CSendOutcome& outcome = rig.m_sender.GetOutcome();
+    EXPECT_EQ(outcome.m_result, c.m_result);
+    EXPECT_EQ(outcome.m_nSent, c.m_nSent);
+    EXPECT_EQ(outcome.m_strFileName, c.m_szFile);
+    EXPECT_EQ(outcome.m_nMessage, c.m_nMessage);
+    EXPECT_EQ(outcome.m_strReason, c.m_result == ESendResult::Error ? "the output refused the message" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SenderOutcome, ::testing::ValuesIn(kOutcomeCases),
+                         [](const auto& row) { return std::string(row.param.m_szLabel); });
+
 } // namespace
