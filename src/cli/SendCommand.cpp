@@ -23,40 +23,46 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A Ctrl-C only sets this; the main loop does the rest. It must be lock-free to be touched
+// A Ctrl-C only counts here; the main loop does the rest. It must be lock-free to be touched
 // from a signal handler.
-std::atomic<bool> g_bInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> g_nInterrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int /*signal*/)
 {
-    g_bInterrupted.store(true);
+    g_nInterrupts.fetch_add(1);
 }
 
-// Installs the Ctrl-C handler for as long as it lives.
+// Installs the handler for Ctrl-C, SIGTERM and SIGHUP for as long as it lives: each ends a send
+// cleanly, at a message boundary, instead of killing it mid-message.
 class CInterruptGuard
 {
 public:
     CInterruptGuard()
     {
-        g_bInterrupted.store(false);
+        g_nInterrupts.store(0);
         struct sigaction action = {};
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
-        m_bInstalled = sigaction(SIGINT, &action, &m_previous) == 0;
+        for (size_t i = 0; i < std::size(kSignals); ++i) {
+            m_bInstalled[i] = sigaction(kSignals[i], &action, &m_previous[i]) == 0;
+        }
     }
     ~CInterruptGuard()
     {
-        if (m_bInstalled) {
-            (void)sigaction(SIGINT, &m_previous, nullptr);
+        for (size_t i = 0; i < std::size(kSignals); ++i) {
+            if (m_bInstalled[i]) {
+                (void)sigaction(kSignals[i], &m_previous[i], nullptr);
+            }
         }
     }
     CInterruptGuard(const CInterruptGuard&) = delete;
     CInterruptGuard& operator=(const CInterruptGuard&) = delete;
 
 private:
-    struct sigaction m_previous = {};
-    bool m_bInstalled = false;
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_previous[std::size(kSignals)] = {};
+    bool m_bInstalled[std::size(kSignals)] = {};
 };
 
 std::string SpacedHex(const std::vector<uint8_t>& bytes)
@@ -137,6 +143,57 @@ std::vector<std::string> DeviceNames(IMidiOutApi& midi)
     return names;
 }
 
+// The run's last line: JSON for scripts, text for people (a failure on stderr).
+int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std::ostream& err)
+{
+    const bool failed = !outcome.m_strFileName.empty();
+    const bool cut = outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength;
+    const char* result = outcome.m_result == ESendResult::Complete  ? "Complete"
+                         : outcome.m_result == ESendResult::Error   ? "Error"
+                                                                    : "Cancelled";
+    if (json) {
+        nlohmann::json line = {{"result", result}, {"sent", outcome.m_nSent}};
+        if (failed) {
+            line["reason"] = outcome.m_strReason;
+            line["file"] = outcome.m_strFileName;
+            line["message"] = outcome.m_nMessage;
+            if (cut) {
+                line["cut"] = true;
+                line["bytes_out"] = outcome.m_nBytesOut;
+                line["length"] = outcome.m_nLength;
+            }
+        }
+        out << Dump(line) << '\n';
+    }
+    if (failed) {
+        err << "tovrex-cli: " << ShownText(outcome.m_strFileName) << ", message " << outcome.m_nMessage + 1 << " ("
+            << outcome.m_nLength << " bytes): " << outcome.m_strReason;
+        if (cut) {
+            err << "; cut after " << outcome.m_nBytesOut << " bytes, closed on the wire with F7";
+        } else {
+            err << "; none of it went out";
+        }
+        err << '\n';
+    }
+    switch (outcome.m_result) {
+    case ESendResult::Complete:
+        if (!json) {
+            out << "Send SMF / Complete\n";
+        }
+        return kExitOk;
+    case ESendResult::Error:
+        if (!json) {
+            err << "Send SMF / Error!!!\n";
+        }
+        return kExitFailed;
+    case ESendResult::Cancelled:
+        err << "tovrex-cli: cancelled after " << outcome.m_nSent << (outcome.m_nSent == 1 ? " message" : " messages")
+            << '\n';
+        return kExitCancelled;
+    }
+    return kExitFailed;
+}
+
 } // namespace
 
 void CDryRunLog::Add(const uint8_t* bytes, uint32_t length)
@@ -201,21 +258,31 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         printer.emplace(*context.m_pDryRun, FileOfEachMessage(list), options.m_bJson, out);
     }
     if (!sender.Start(&progress)) {
-        err << "tovrex-cli: cannot open MIDI output device \"" << context.m_strDevice << "\"\n";
+        err << "tovrex-cli: cannot open MIDI output device \"" << ShownText(context.m_strDevice) << "\"";
+        if (const std::string why = MidiOpenErrorText(sender.GetPort().GetOpenError()); !why.empty()) {
+            err << ": " << why;
+        }
+        err << '\n';
         return kExitNoDevice;
     }
 
     // The UI thread's part: a flush at every wake-up, a poll once per elapsed second (and at
-    // once when the worker has finished), Ctrl-C carried out as Cancel.
+    // once when the worker has finished), Ctrl-C carried out as Cancel, a second one as a cut.
     auto nextPoll = std::chrono::steady_clock::now() + 1s;
+    int interruptsSeen = 0;
     while (sender.IsRunning()) {
-        if (context.m_cancel.load()) {
-            sender.Stop();   // the worker is joined and the port closed when this returns
-            if (printer) {
-                printer->PrintNew();
+        // The worker sees a cancel before its next message and finishes, which the poll below
+        // picks up at once.
+        if (const int interrupts = context.m_interrupts.load(); interrupts != interruptsSeen) {
+            if (interruptsSeen == 0) {
+                sender.RequestCancel();
+                err << "tovrex-cli: cancelling: the message on its way is finished first (Ctrl-C again stops "
+                       "at once)\n";
             }
-            err << "tovrex-cli: cancelled\n";
-            return kExitCancelled;
+            if (interrupts >= 2) {
+                sender.Abort();
+            }
+            interruptsSeen = interrupts;
         }
         // A short slice, so a Ctrl-C is seen within a tenth of a second.
         host.WaitForWakeUp(std::min(nextPoll, std::chrono::steady_clock::now() + 100ms));
@@ -234,14 +301,10 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         progress.Refresh();
     }
 
-    const bool complete = host.HasMessage() && host.GetMessage() == "Send SMF / Complete";
-    if (options.m_bJson) {
-        out << Dump({{"result", complete ? "Complete" : "Error"}}) << '\n';
-    } else if (complete) {
-        out << host.GetMessage() << '\n';
-    } else {
-        err << (host.HasMessage() ? host.GetMessage() : std::string("Send SMF / Error!!!")) << '\n';
+    if (printer) {
+        printer->PrintNew();
     }
+    const int status = ReportOutcome(sender.GetOutcome(), options.m_bJson, out, err);
     // Counted as sent, yet maybe lost inside JACK: the user is told, the result stays as it is.
     if (const uint64_t inDoubt = context.m_midi.GetMessagesAtXruns(); inDoubt != 0) {
         err << "tovrex-cli: warning: the JACK server fell behind (xrun) while it carried " << inDoubt
@@ -249,7 +312,7 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
             << "; JACK can lose MIDI that way without telling the sender. Check that the device got "
                "everything, or send again; run the JACK server with realtime scheduling.\n";
     }
-    return complete ? kExitOk : kExitFailed;
+    return status;
 }
 
 int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err)
@@ -269,12 +332,12 @@ int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream&
         CVirtualSystem system;
         CDryRunLog log(system);
         CVirtualMidiOut midi([&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
-        const CSendContext context{midi, system, CVirtualMidiOut::kDeviceName, g_bInterrupted, EProgressStyle::None,
+        const CSendContext context{midi, system, CVirtualMidiOut::kDeviceName, g_nInterrupts, EProgressStyle::None,
                                    &log};
         return RunSend(options, context, out, err);
     }
     CRealSystem system;
     CSystemMidiOut midi;
-    const CSendContext context{midi, system, options.m_strDevice, g_bInterrupted, style, nullptr};
+    const CSendContext context{midi, system, options.m_strDevice, g_nInterrupts, style, nullptr};
     return RunSend(options, context, out, err);
 }

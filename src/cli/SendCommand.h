@@ -30,9 +30,9 @@ struct CSendOptions
 CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options);
 
 // Scans the folder and sends it, on the machine's MIDI outputs and real time, or for --dry-run
-// on virtual time and a virtual output. Ctrl-C stops the run cleanly. Returns the exit status:
-// 0 "Complete", 1 a failed scan or "Error", 2 bad usage, 3 device not found or not opened,
-// 130 cancelled.
+// on virtual time and a virtual output. Ctrl-C (or SIGTERM, SIGHUP) stops the run at the next
+// message boundary, a second one at once. Returns the exit status: 0 "Complete", 1 a failed scan
+// or "Error", 2 bad usage, 3 device not found or not opened, 130 cancelled.
 int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err);
 
 // The messages a dry run's virtual output took, with the virtual time each went out at. The
@@ -56,7 +56,7 @@ struct CSendContext
     IMidiOutApi& m_midi;
     ISystem& m_system;
     std::string m_strDevice;              // the device to choose
-    const std::atomic<bool>& m_cancel;    // set by Ctrl-C
+    const std::atomic<int>& m_interrupts; // Ctrl-Cs so far: the first cancels, the second cuts
     EProgressStyle m_progress = EProgressStyle::None;
     CDryRunLog* m_pDryRun = nullptr;      // a dry run's messages, printed as they come
 };

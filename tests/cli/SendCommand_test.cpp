@@ -50,7 +50,7 @@ TEST_F(SendCommandTest, DryRunJsonPrintsEachMessageAtItsVirtualTimeThenTheResult
         {{"ms", 10}, {"file", "A.mid"}, {"data", "f041104212" "01f7"}},
         {{"ms", 510}, {"file", "A.mid"}, {"data", "f041104212" "02f7"}},
         {{"ms", 1010}, {"file", "B.mid"}, {"data", "f043104c00" "03f7"}},
-        {{"result", "Complete"}},
+        {{"result", "Complete"}, {"sent", 3}},
     };
     EXPECT_EQ(JsonLines(run.m_out), expected);
 }
@@ -101,7 +101,7 @@ protected:
 
     CVirtualSystem m_system;
     CFakeMidiOut m_midi{{"Synth", "Other Synth"}, &m_system};
-    std::atomic<bool> m_cancel{false};
+    std::atomic<int> m_cancel{0};
 };
 
 TEST_F(SendOnFakeTest, ACompleteSendShowsProgressLinesAndTheCompletion)
@@ -137,29 +137,35 @@ TEST_F(SendOnFakeTest, ADeviceThatCannotBeOpenedEndsWithStatusThree)
     m_midi.SetFailOpen(true);
     const CRun run = Send("Synth");
     EXPECT_EQ(run.m_status, kExitNoDevice);
-    EXPECT_NE(run.m_err.find("cannot open"), std::string::npos) << run.m_err;
+    EXPECT_EQ(run.m_err, "tovrex-cli: cannot open MIDI output device \"Synth\": busy: another program holds it open\n");
     EXPECT_TRUE(m_midi.GetQueued().empty());
 }
 
-TEST_F(SendOnFakeTest, AFailedSendEndsWithTheErrorMessageAndStatusOne)
+TEST_F(SendOnFakeTest, AFailedSendEndsWithTheErrorMessageNamingTheMessageAndStatusOne)
 {
     m_midi.SetFinishFor(1, EFakeFinish::FailLongMsg);
     const CRun human = Send("Synth");
     EXPECT_EQ(human.m_status, kExitFailed);
-    EXPECT_EQ(human.m_err, "Send SMF / Error!!!\n");
+    EXPECT_EQ(human.m_err, "tovrex-cli: A.mid, message 2 (7 bytes): the output refused the message; none of it "
+                           "went out\nSend SMF / Error!!!\n");
     EXPECT_FALSE(m_midi.IsOpen());
 
+    // The fake counts long messages over both runs: the first made two, so the fifth is B.mid's first.
     m_midi.SetFinishFor(4, EFakeFinish::FailLongMsg);
     const CRun json = Send("Synth", true);
     EXPECT_EQ(json.m_status, kExitFailed);
-    EXPECT_EQ(JsonLines(json.m_out), (std::vector<nlohmann::json>{{{"result", "Error"}}}));
+    EXPECT_EQ(JsonLines(json.m_out), (std::vector<nlohmann::json>{{{"result", "Error"},
+                                                                   {"sent", 2},
+                                                                   {"reason", "the output refused the message"},
+                                                                   {"file", "B.mid"},
+                                                                   {"message", 0}}}));
 }
 
 TEST_F(SendOnFakeTest, CtrlCStopsTheRunCleanlyWithStatus130)
 {
     CVirtualSystem manual(0, true);   // the run cannot get anywhere on its own
     CFakeMidiOut midi({"Synth"}, &manual);
-    m_cancel = true;
+    m_cancel = 1;
     CSendOptions options;
     options.m_strFolder = m_dir.GetPath();
     const CSendContext context{midi, manual, "Synth", m_cancel, EProgressStyle::None, nullptr};
