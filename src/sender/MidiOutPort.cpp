@@ -6,6 +6,7 @@
 namespace
 {
 constexpr uint32_t kLookPauseMs = 10;
+constexpr uint32_t kMinStallLooks = 3;
 
 bool IsDone(const CMidiHdr& hdr)
 {
@@ -166,10 +167,10 @@ bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
 
     // Time counts only while the device takes nothing, so a long message on a slow wire is
     // waited for as long as it keeps moving.
-    // A stall is both that much time and that many looks without progress: a thread that was
-    // not run for a while (a busy machine) has not given the device its looks.
+    // A stall is that much time and a few looks without progress: a thread that was not run
+    // for a while (a busy machine) has not given the device its chances. Time rules otherwise,
+    // so a device whose look itself waits (JACK waits for a process cycle) stays near its limit.
     const uint32_t stallLimit = m_hMidiOut->GetStallLimitMs();
-    const uint32_t stallLooks = stallLimit / kLookPauseMs;
     uint64_t progress = m_hMidiOut->GetProgress();
     uint32_t lastChange = m_system.NowMs();
     uint32_t looksWithout = 0;
@@ -195,7 +196,7 @@ bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
             progress = moved;
             lastChange = now;
             looksWithout = 0;
-        } else if (now - lastChange >= stallLimit && looksWithout >= stallLooks) {
+        } else if (now - lastChange >= stallLimit && looksWithout >= kMinStallLooks) {
             reason = "the device took no data for " + std::to_string(stallLimit) + " ms";
             break;
         }
