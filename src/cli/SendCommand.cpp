@@ -153,6 +153,9 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
                                                                     : "Cancelled";
     if (json) {
         nlohmann::json line = {{"result", result}, {"sent", outcome.m_nSent}};
+        if (outcome.m_bSentInDoubt) {
+            line["sent_may_be_lost"] = true;
+        }
         if (failed) {
             line["reason"] = outcome.m_strReason;
             line["file"] = outcome.m_strFileName;

@@ -107,6 +107,7 @@ public:
         snd_seq_ev_set_sysex(&ev, hdr.dwBufferLength, const_cast<uint8_t*>(hdr.lpData));
         if (const int result = snd_seq_event_output_direct(m_seq.get(), &ev); result < 0) {
             m_strError = RefusalText(result);
+            m_bQueueEmptied = result == -EAGAIN || result == -ENOMEM || result == -ENOSPC;
             return result == -EINVAL ? kMidiErrTooLarge : kMidiErrError;
         }
         MarkQueued(hdr);
@@ -126,6 +127,7 @@ public:
     }
 
     [[nodiscard]] std::string GetErrorText() const override { return m_strError; }
+    [[nodiscard]] bool FailureLosesEarlier() const override { return m_bQueueEmptied; }
 
 private:
     CSeqHandle m_seq;
@@ -133,6 +135,7 @@ private:
     uint8_t m_nDestClient;
     uint8_t m_nDestPort;
     std::string m_strError;
+    bool m_bQueueEmptied = false;
 };
 }   // namespace
 

@@ -60,6 +60,9 @@ public:
     // Why the device last refused or failed a message, in words for the user; empty when it
     // cannot tell.
     [[nodiscard]] virtual std::string GetErrorText() const { return {}; }
+    // True when that failure may also have lost messages the device had already taken (the
+    // sequencer empties a receiver's queue after refusing it a message).
+    [[nodiscard]] virtual bool FailureLosesEarlier() const { return false; }
     // Delivers what was accepted (a rawmidi port drains) and closes. Fails with
     // kMidiErrStillPlaying while a header is queued and not done.
     virtual int Close() = 0;

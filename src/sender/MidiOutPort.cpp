@@ -125,6 +125,7 @@ bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
 {
     m_strSendError.clear();
     m_nBytesOut = 0;
+    m_bLosesEarlier = false;
     if (m_hMidiOut == nullptr) {
         return false;   // nothing was tried: no run sends on a closed port
     }
@@ -158,6 +159,7 @@ bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
             reason = result == kMidiErrTooLarge ? "the message is larger than this output can carry whole"
                                                 : "the output refused the message";
         }
+        m_bLosesEarlier = m_hMidiOut->FailureLosesEarlier();
         // A device that refused the message yet still holds the buffer keeps it until it lets go.
         if (m_hMidiOut->UnprepareHeader(hdr) == kMidiErrStillPlaying) {
             m_outstanding.push_back(std::move(entry));

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] const std::string& GetSendError() const { return m_strSendError; }
     [[nodiscard]] uint32_t GetBytesOut() const { return m_nBytesOut; }
     [[nodiscard]] bool WasCut() const { return m_nBytesOut != 0; }
+    // The last failure may also have lost messages sent before it (IMidiOutDevice::FailureLosesEarlier).
+    [[nodiscard]] bool FailureLosesEarlier() const { return m_bLosesEarlier; }
 
     [[nodiscard]] bool IsOpen() const { return m_hMidiOut != nullptr; }
     [[nodiscard]] uint32_t GetDeviceId() const { return m_nDeviceId; }
@@ -73,6 +75,7 @@ private:
     int m_nOpenError = kMidiOk;
     std::string m_strSendError;
     uint32_t m_nBytesOut = 0;
+    bool m_bLosesEarlier = false;
 };
 
 // A user's words for an open failure code ("busy: another program holds it open").

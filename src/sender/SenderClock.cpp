@@ -81,6 +81,7 @@ bool CSmfSender::SendPending()
     m_run.m_strReason = m_port.GetSendError();
     m_run.m_nLength = m_pending.m_length;
     m_run.m_nBytesOut = m_port.GetBytesOut();
+    m_run.m_bSentInDoubt = m_port.FailureLosesEarlier();
     return false;
 }
 

@@ -35,6 +35,9 @@ struct CSendOutcome
     std::string m_strReason;
     uint32_t m_nLength = 0;      // its length
     uint32_t m_nBytesOut = 0;    // of which went out on the wire before it was cut (closed with F7)
+    // The failure may have lost messages counted in m_nSent too: the count is what the output
+    // took, not what the receiver kept.
+    bool m_bSentInDoubt = false;
 };
 
 class CSmfSender

@@ -22,6 +22,10 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 
+# The examples' SMF writer, so the suite's fixtures are written the same way.
+sys.path.insert(0, str(REPO / "examples"))
+from make_examples import Track  # noqa: E402
+
 # Boot and cases together; the whole suite takes a few minutes on two cores without KVM.
 VM_TIMEOUT_S = 1500
 
@@ -170,23 +174,12 @@ def build_initramfs(work, kroot, kver, ko, programs):
 
 # --- fixtures ---------------------------------------------------------------------------------
 
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
-
-
 def smf(messages):
     """Format 0, one track, division 96: each SysEx (F0 ... F7) one tick after the other."""
-    track = b""
+    track = Track()
     for i, msg in enumerate(messages):
-        assert msg[0] == 0xF0 and msg[-1] == 0xF7
-        track += vlq(0 if i == 0 else 1) + b"\xf0" + vlq(len(msg) - 1) + msg[1:]
-    track += b"\x00\xff\x2f\x00"
-    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
+        track.sysex(i, msg)
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + track.chunk()
 
 
 def sysex(total, seed):
@@ -346,13 +339,19 @@ def result_line(stdout):
     return {}
 
 
-def whole_messages(received, messages):
-    """True when `received` is nothing but whole messages of `messages`, in their order."""
-    pos = 0
+def arrived(received, messages):
+    """How many of `messages` arrived whole in `received`, and whether nothing else did."""
+    pos, count = 0, 0
     for m in messages:
         if received.startswith(m, pos):
             pos += len(m)
-    return pos == len(received)
+            count += 1
+    return count, pos == len(received)
+
+
+def whole_messages(received, messages):
+    """True when `received` is nothing but whole messages of `messages`, in their order."""
+    return arrived(received, messages)[1]
 
 
 def judge(case, d, expected, uart, offsets):
@@ -390,7 +389,12 @@ def judge(case, d, expected, uart, offsets):
             expect(received == want, f"Complete but received {len(received)} of {len(want)} bytes")
         else:
             expect(result == "Error" and code == 1, f"result {result}, exit {code}: want Complete/0 or Error/1")
-            expect(whole_messages(received, msgs), "a message arrived cut")
+            count, whole = arrived(received, msgs)
+            expect(whole, "a message arrived cut")
+            # A count of sent messages the receiver did not keep must come with its warning.
+            if res.get("sent", 0) > count:
+                expect(res.get("sent_may_be_lost") is True,
+                       f"sent {res.get('sent')} but {count} arrived, and the result does not say they may be lost")
     elif kind == "stalled":
         expect(code == 1, f"exit {code}, want 1")
         expect(result == "Error", f"result {result}, want Error")
