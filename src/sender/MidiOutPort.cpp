@@ -168,10 +168,10 @@ bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
     }
 
     // Time counts only while the device takes nothing, so a long message on a slow wire is
-    // waited for as long as it keeps moving.
-    // A stall is that much time and a few looks without progress: a thread that was not run
-    // for a while (a busy machine) has not given the device its chances. Time rules otherwise,
-    // so a device whose look itself waits (JACK waits for a process cycle) stays near its limit.
+    // waited for as long as it keeps moving. A stall also needs a few looks: a thread that was
+    // not run for a while (a busy machine) has not given the device its chances. Otherwise time
+    // rules, so a device whose look itself waits (JACK waits for a process cycle) stays near
+    // its limit.
     const uint32_t stallLimit = m_hMidiOut->GetStallLimitMs();
     uint64_t progress = m_hMidiOut->GetProgress();
     uint32_t lastChange = m_system.NowMs();
