@@ -88,12 +88,18 @@ void PrintTable(const CSongList& list, std::ostream& out)
 
 } // namespace
 
+CLI::Validator NonEmptyFolder()
+{
+    return CLI::Validator([](const std::string& folder) { return folder.empty() ? std::string("an empty name is no folder") : std::string(); },
+                          "FOLDER", "NonEmptyFolder");
+}
+
 CLI::App* AddScanCommand(CLI::App& app, CScanOptions& options)
 {
     CLI::App* command = app.add_subcommand(
         "scan", "Load every .mid file of FOLDER, in the order they are sent, and list them (all or nothing).");
     command->add_flag("--json", options.m_bJson, "Print one JSON object with every song and its records");
-    command->add_option("FOLDER", options.m_strFolder, "The folder to scan")->required();
+    command->add_option("FOLDER", options.m_strFolder, "The folder to scan")->required()->check(NonEmptyFolder());
     return command;
 }
 

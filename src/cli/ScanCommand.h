@@ -8,7 +8,12 @@
 namespace CLI
 {
 class App;
+class Validator;
 }
+
+// Refuses an empty FOLDER as bad usage: it would otherwise name the current folder's parent or
+// the root ("" + "/" + name), and a send of an unset shell variable must not reach "/".
+[[nodiscard]] CLI::Validator NonEmptyFolder();
 
 class CSongList;
 

@@ -225,7 +225,7 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
                                             "message would go out, at once");
     device->excludes(dryRun);
     dryRun->excludes(device);
-    command->add_option("FOLDER", options.m_strFolder, "The folder of .mid files")->required();
+    command->add_option("FOLDER", options.m_strFolder, "The folder of .mid files")->required()->check(NonEmptyFolder());
     return command;
 }
 

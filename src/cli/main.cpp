@@ -1,8 +1,9 @@
+#include <cstdio>
 #include <iostream>
 
 #include "Cli.h"
 
 int main(int argc, char** argv)
 {
-    return RunCli(argc, argv, std::cout, std::cerr);
+    return FinishOutput(RunCli(argc, argv, std::cout, std::cerr), std::cout, stdout, std::cerr);
 }
