@@ -44,6 +44,9 @@ public:
         struct sigaction action = {};
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
+        // Calls under way (a device open, a read of the folder) go on instead of failing with
+        // EINTR: the main loop carries the interrupt out at the next message boundary.
+        action.sa_flags = SA_RESTART;
         for (size_t i = 0; i < std::size(kSignals); ++i) {
             m_bInstalled[i] = sigaction(kSignals[i], &action, &m_previous[i]) == 0;
         }
@@ -260,7 +263,12 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     if (context.m_pDryRun != nullptr) {
         printer.emplace(*context.m_pDryRun, FileOfEachMessage(list), options.m_bJson, out);
     }
-    if (!sender.Start(&progress)) {
+    const bool started = context.m_interrupts.load() == 0 && sender.Start(&progress);
+    if (!started && context.m_interrupts.load() != 0) {
+        // Interrupted before anything was sent: a cancel, whatever the open would have said.
+        return ReportOutcome(CSendOutcome{ESendResult::Cancelled}, options.m_bJson, out, err);
+    }
+    if (!started) {
         err << "tovrex-cli: cannot open MIDI output device \"" << ShownText(context.m_strDevice) << "\"";
         if (const std::string why = MidiOpenErrorText(sender.GetPort().GetOpenError()); !why.empty()) {
             err << ": " << why;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -161,20 +164,40 @@ TEST_F(SendOnFakeTest, AFailedSendEndsWithTheErrorMessageNamingTheMessageAndStat
                                                                    {"message", 0}}}));
 }
 
-TEST_F(SendOnFakeTest, CtrlCStopsTheRunCleanlyWithStatus130)
+// A Ctrl-C before the device is opened, and one while the run waits for its first message: both
+// end as a cancel with status 130 and a result line, the port closed.
+TEST_F(SendOnFakeTest, CtrlCBeforeOrDuringTheRunIsACancelWithStatus130AndAResultLine)
 {
-    CVirtualSystem manual(0, true);   // the run cannot get anywhere on its own
-    CFakeMidiOut midi({"Synth"}, &manual);
-    m_cancel = 1;
-    CSendOptions options;
-    options.m_strFolder = m_dir.GetPath();
-    const CSendContext context{midi, manual, "Synth", m_cancel, EProgressStyle::None, nullptr};
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(RunSend(options, context, out, err), kExitCancelled);
-    EXPECT_EQ(midi.GetOpenCount(), 1);
-    EXPECT_FALSE(midi.IsOpen());
-    EXPECT_EQ(out.str(), "");
+    for (const bool beforeOpen : {true, false}) {
+        SCOPED_TRACE(beforeOpen ? "before the open" : "during the run");
+        CVirtualSystem manual(0, true);   // the run cannot get anywhere on its own
+        CFakeMidiOut midi({"Synth"}, &manual);
+        m_cancel = beforeOpen ? 1 : 0;
+        CSendOptions options;
+        options.m_strFolder = m_dir.GetPath();
+        options.m_bJson = true;
+        const CSendContext context{midi, manual, "Synth", m_cancel, EProgressStyle::None, nullptr};
+        std::thread interrupter;
+        if (!beforeOpen) {
+            interrupter = std::thread([&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (midi.GetOpenCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::yield();
+                }
+                m_cancel = 1;
+            });
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunSend(options, context, out, err), kExitCancelled);
+        if (interrupter.joinable()) {
+            interrupter.join();
+        }
+        EXPECT_EQ(midi.GetOpenCount(), beforeOpen ? 0 : 1);
+        EXPECT_FALSE(midi.IsOpen());
+        EXPECT_TRUE(midi.GetQueued().empty());
+        EXPECT_EQ(JsonLines(out.str()), (std::vector<nlohmann::json>{{{"result", "Cancelled"}, {"sent", 0}}}));
+    }
 }
 
 struct CProgressCase
