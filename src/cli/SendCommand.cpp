@@ -268,6 +268,9 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         // Interrupted before anything was sent: a cancel, whatever the open would have said.
         return ReportOutcome(CSendOutcome{ESendResult::Cancelled}, options.m_bJson, out, err);
     }
+    if (!started && !sender.GetOutcome().m_strFileName.empty()) {
+        return ReportOutcome(sender.GetOutcome(), options.m_bJson, out, err);
+    }
     if (!started) {
         err << "tovrex-cli: cannot open MIDI output device \"" << ShownText(context.m_strDevice) << "\"";
         if (const std::string why = MidiOpenErrorText(sender.GetPort().GetOpenError()); !why.empty()) {

@@ -99,6 +99,9 @@ public:
         return kMidiOk;
     }
 
+    // An empty port buffer's largest event, as the process callback last saw it.
+    [[nodiscard]] uint32_t GetMaxMessageSize() const override { return m_nMaxEvent.load(); }
+
     int LongMsg(CMidiHdr& hdr) override
     {
         if (const int check = CheckLongMsg(hdr); check != kMidiOk) {

@@ -60,6 +60,9 @@ public:
     // Why the device last refused or failed a message, in words for the user; empty when it
     // cannot tell.
     [[nodiscard]] virtual std::string GetErrorText() const { return {}; }
+    // The largest message the device carries whole, known once it is open; a larger one would
+    // be refused mid-run, so a run checks every message against it before it starts.
+    [[nodiscard]] virtual uint32_t GetMaxMessageSize() const { return UINT32_MAX; }
     // True when that failure may also have lost messages the device had already taken (the
     // sequencer empties a receiver's queue after refusing it a message).
     [[nodiscard]] virtual bool FailureLosesEarlier() const { return false; }

@@ -53,6 +53,11 @@ public:
     [[nodiscard]] bool FailureLosesEarlier() const { return m_bLosesEarlier; }
 
     [[nodiscard]] bool IsOpen() const { return m_hMidiOut != nullptr; }
+    // The open device's largest whole message (0 when the port is closed).
+    [[nodiscard]] uint32_t GetMaxMessageSize() const
+    {
+        return m_hMidiOut != nullptr ? m_hMidiOut->GetMaxMessageSize() : 0;
+    }
     [[nodiscard]] uint32_t GetDeviceId() const { return m_nDeviceId; }
     [[nodiscard]] const std::string& GetDeviceName() const { return m_strDeviceName; }
     // Headers the device has not given back yet (after a time-out).

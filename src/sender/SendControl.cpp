@@ -38,7 +38,12 @@ bool CSmfSender::Start(ISendingDlg* dlg)
     if (m_pSongList == nullptr || IsRunning()) {
         return false;
     }
+    m_outcome = CSendOutcome{};
     if (!m_port.Open()) {
+        return false;
+    }
+    if (!FitsTheOutput()) {
+        m_port.Close();
         return false;
     }
     auto stopEvent = m_system.CreateEvent();
@@ -74,6 +79,34 @@ bool CSmfSender::Start(ISendingDlg* dlg)
             FlushDisplay();
         } else {
             m_pSendingDlg = nullptr;   // the run goes on unseen
+        }
+    }
+    return true;
+}
+
+bool CSmfSender::FitsTheOutput()
+{
+    // Checked before the first message goes: a refusal halfway would leave a synthesizer with
+    // half a bank.
+    const uint32_t largest = m_port.GetMaxMessageSize();
+    for (int i = 0; i < m_pSongList->GetSize(); ++i) {
+        const CSong& song = *m_pSongList->GetSong(i);
+        uint32_t message = 0;
+        for (size_t r = 0; r < song.m_events.GetSize(); ++r) {
+            const uint32_t length = song.m_events.GetAt(r).m_length;
+            if (length == 0) {
+                continue;
+            }
+            if (length > largest) {
+                m_outcome.m_result = ESendResult::Error;
+                m_outcome.m_strFileName = song.m_strFileName;
+                m_outcome.m_nMessage = message;
+                m_outcome.m_nLength = length;
+                m_outcome.m_strReason = "larger than this output carries whole (at most " +
+                                        std::to_string(largest) + " bytes), so the run did not start";
+                return false;
+            }
+            ++message;
         }
     }
     return true;

@@ -58,7 +58,9 @@ public:
     // --- control, UI thread ---
     [[nodiscard]] bool SelectDevice(const std::string& name);
     // Starts a run over the attached song list with dlg as its progress window (or none).
-    // True when a run was started; a failed start leaves no run, port or events behind.
+    // True when a run was started; a failed start leaves no run, port or events behind. A
+    // message larger than the opened output carries whole fails the start, and the outcome
+    // names it.
     bool Start(ISendingDlg* dlg);
     // Safe at any time, any number of times. Once it returns the worker has ended (no more
     // sends, no more wake-ups for this run's texts), the port is closed, the progress window
@@ -137,6 +139,7 @@ private:
 
     [[nodiscard]] int Fetch();
     [[nodiscard]] bool SendPending();
+    [[nodiscard]] bool FitsTheOutput();
     void StartSong();
     [[nodiscard]] bool ScheduleFirst();
     [[nodiscard]] bool ScheduleLater(uint32_t whole);

@@ -161,6 +161,25 @@ TEST_F(SendEndToEndTest, AnXrunOnTheCycleOfAMessageIsReportedAsAWarning)
     EXPECT_EQ(m_receiver.GetCount(), 1u);
 }
 
+TEST_F(SendEndToEndTest, AMessageLargerThanJacksLargestEventRefusesTheRunBeforeAnythingIsSent)
+{
+    CSmfBuilder small(96, 0);
+    small.Track().SysEx(0, Body(SysEx(10, 1))).EndOfTrack(0);
+    (void)m_dir.Write("a.mid", small.Build());
+    // The largest message a file may hold; JACK's 32 KB port buffer, less its own bookkeeping,
+    // carries a little less as one event.
+    CSmfBuilder large(96, 0);
+    large.Track().SysEx(0, Body(SysEx(10, 2))).SysEx(0, Body(SysEx(32767, 3))).EndOfTrack(0);
+    (void)m_dir.Write("b.mid", large.Build());
+
+    std::string err;
+    EXPECT_EQ(Send(m_dir.GetPath(), &err), kExitFailed);
+    EXPECT_NE(err.find("tovrex-cli: b.mid, message 2 (32767 bytes): larger than this output carries whole (at most "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(m_receiver.GetCount(), 0u);   // not even a.mid went: a bank is sent whole or not at all
+}
+
 TEST_F(SendEndToEndTest, CtrlCStopsTheSendCleanlyWithStatus130)
 {
     CSmfBuilder slow(96, 0);

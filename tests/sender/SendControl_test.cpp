@@ -398,6 +398,34 @@ TEST(SenderCancel, AbortDuringAMessageCutsItAtTheNextLookAndReportsIt)
     EXPECT_EQ(outcome.m_strReason, "stopped at once");
 }
 
+TEST(SenderStart, AMessageLargerThanTheOutputCarriesRefusesTheRunBeforeAnythingIsSent)
+{
+    CEngineRig rig;
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {10, {}}});
+    std::vector<uint8_t> big(12, 0x10);
+    big.front() = 0xF0;
+    big.back() = 0xF7;
+    rig.AddSong("b.mid", 805306, {{0, Msg(2)}, {5, big}, {10, {}}});
+    rig.m_midi.SetMaxMessageSize(11);
+    EXPECT_FALSE(rig.Start());
+    EXPECT_FALSE(rig.m_sender.IsRunning());
+    EXPECT_FALSE(rig.m_midi.IsOpen());
+    EXPECT_TRUE(rig.m_midi.GetQueued().empty());
+    const CSendOutcome& outcome = rig.m_sender.GetOutcome();
+    EXPECT_EQ(outcome.m_result, ESendResult::Error);
+    EXPECT_EQ(outcome.m_strFileName, "b.mid");
+    EXPECT_EQ(outcome.m_nMessage, 1u);
+    EXPECT_EQ(outcome.m_nLength, 12u);
+    EXPECT_EQ(outcome.m_strReason, "larger than this output carries whole (at most 11 bytes), so the run did not start");
+
+    rig.m_midi.SetMaxMessageSize(12);   // exactly the largest: it fits
+    EXPECT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    rig.m_sender.Poll();
+    EXPECT_EQ(rig.m_sender.GetOutcome().m_result, ESendResult::Complete);
+    EXPECT_EQ(rig.m_midi.GetSent().size(), 3u);
+}
+
 struct COutcomeCase
 {
     const char* m_szLabel;

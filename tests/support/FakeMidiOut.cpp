@@ -23,6 +23,12 @@ public:
         }
     }
 
+    [[nodiscard]] uint32_t GetMaxMessageSize() const override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        return m_fake.m_nMaxMessageSize;
+    }
+
     int PrepareHeader(CMidiHdr& hdr) override
     {
         std::lock_guard<std::mutex> guard(m_fake.m_lock);
@@ -153,6 +159,12 @@ void CFakeMidiOut::SetDevices(std::vector<std::string> names)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_names = std::move(names);
+}
+
+void CFakeMidiOut::SetMaxMessageSize(uint32_t size)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nMaxMessageSize = size;
 }
 
 void CFakeMidiOut::SetFailOpen(bool fail)

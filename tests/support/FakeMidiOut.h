@@ -38,6 +38,8 @@ public:
 
     void SetDevices(std::vector<std::string> names);
     void SetFailOpen(bool fail);
+    // The largest message an opened device says it carries whole.
+    void SetMaxMessageSize(uint32_t size);
     // How messages finish: message number n (counted from 0 over the fake's life) or, where no
     // rule names it, every message.
     void SetFinish(EFakeFinish finish, int looks = 0);
@@ -84,6 +86,7 @@ private:
     ISystem* m_pClock;
     std::vector<std::string> m_names;
     bool m_bFailOpen = false;
+    uint32_t m_nMaxMessageSize = UINT32_MAX;
     EFakeFinish m_finish = EFakeFinish::AtOnce;
     int m_nLooks = 0;
     std::map<size_t, std::pair<EFakeFinish, int>> m_finishFor;
