@@ -180,24 +180,32 @@ TEST_F(SendEndToEndTest, AMessageLargerThanJacksLargestEventRefusesTheRunBeforeA
     EXPECT_EQ(m_receiver.GetCount(), 0u);   // not even a.mid went: a bank is sent whole or not at all
 }
 
-TEST_F(SendEndToEndTest, CtrlCStopsTheSendCleanlyWithStatus130)
+// Ctrl-C, and a terminal closed (SIGHUP) or a service manager's stop (SIGTERM) alike: the send
+// stops cleanly at a message boundary with status 130, never killed mid-message.
+TEST_F(SendEndToEndTest, CtrlCSigtermAndSighupStopTheSendCleanlyWithStatus130)
 {
     CSmfBuilder slow(96, 0);
     slow.Track().SysEx(0, Body(SysEx(10, 1))).SysEx(96 * 120, Body(SysEx(10, 2))).EndOfTrack(0);
     (void)m_dir.Write("slow.mid", slow.Build());
 
-    int status = -1;
-    std::thread sender([&] { status = Send(m_dir.GetPath()); });
-    const bool first = m_receiver.WaitForMessages(1);
-    // The handler is in place once the first message has gone out; without it the signal
-    // would end the test program.
-    if (first) {
-        ::kill(::getpid(), SIGINT);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const size_t before = m_receiver.GetCount();
+        int status = -1;
+        std::string err;
+        std::thread sender([&] { status = Send(m_dir.GetPath(), &err); });
+        const bool first = m_receiver.WaitForMessages(before + 1);
+        // The handler is in place once the first message has gone out; without it the signal
+        // would end the test program.
+        if (first) {
+            ::kill(::getpid(), signal);
+        }
+        sender.join();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(status, kExitCancelled) << err;
+        EXPECT_NE(err.find("tovrex-cli: cancelled after 1 message"), std::string::npos) << err;
+        EXPECT_EQ(m_receiver.GetCount(), before + 1);
     }
-    sender.join();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(status, kExitCancelled);
-    EXPECT_EQ(m_receiver.GetCount(), 1u);
 }
 
 } // namespace
