@@ -48,7 +48,6 @@ public:
     // message was closed there with F7).
     [[nodiscard]] const std::string& GetSendError() const { return m_strSendError; }
     [[nodiscard]] uint32_t GetBytesOut() const { return m_nBytesOut; }
-    [[nodiscard]] bool WasCut() const { return m_nBytesOut != 0; }
     // The last failure may also have lost messages sent before it (IMidiOutDevice::FailureLosesEarlier).
     [[nodiscard]] bool FailureLosesEarlier() const { return m_bLosesEarlier; }
 

@@ -55,7 +55,6 @@ bool CSmfSender::Start(ISendingDlg* dlg)
     m_hDoneEvent = std::move(doneEvent);
     m_bFinished.store(false);
     m_bCancelRequested.store(false);
-    m_outcome = CSendOutcome{};
     ResetClock();
     m_pSongList->Rewind();
     m_pending = CSongEventRef{};
@@ -165,14 +164,12 @@ void CSmfSender::Poll()
     // The mark is set just before the done event; either says the worker is done.
     const bool done = m_hDoneEvent->Wait(0) || m_bFinished.load();
     if (done) {
-        Stop();
-        // Read after the worker has been joined.
-        const bool error = m_bError;
+        Stop();   // sets the outcome, read once the worker has been joined
         if (m_outcome.m_result == ESendResult::Cancelled) {
             return;   // the user ended it; nothing to announce
         }
         if (m_pHost != nullptr) {
-            if (error) {
+            if (m_outcome.m_result == ESendResult::Error) {
                 m_pHost->ShowMessage("Send SMF / Error!!!", EMessageIcon::Exclamation);
             } else {
                 m_pHost->ShowMessage("Send SMF / Complete", EMessageIcon::Information);

@@ -73,7 +73,6 @@ public:
     // Any thread: as RequestCancel, and the message in flight is cut at once (closed with F7
     // where it had started on the wire).
     void Abort();
-    [[nodiscard]] bool IsCancelRequested() const { return m_bCancelRequested.load(); }
     [[nodiscard]] const CSendOutcome& GetOutcome() const { return m_outcome; }
     // The one-second poll: labels, done test with its message box, cancel, progress step.
     void Poll();
