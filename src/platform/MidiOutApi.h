@@ -66,6 +66,11 @@ public:
     // True when that failure may also have lost messages the device had already taken (the
     // sequencer empties a receiver's queue after refusing it a message).
     [[nodiscard]] virtual bool FailureLosesEarlier() const { return false; }
+    // How many times, since the open, the output said it may have lost messages it had already
+    // taken, while they were on their way to the receiver (a JACK server that fell behind: an
+    // xrun). Only grows. Such a run cannot be called complete, but nothing tells how many of
+    // its messages were lost, if any.
+    [[nodiscard]] virtual uint32_t GetDeliveryDoubts() const { return 0; }
     // Delivers what was accepted (a rawmidi port drains) and closes. Fails with
     // kMidiErrStillPlaying while a header is queued and not done.
     virtual int Close() = 0;
