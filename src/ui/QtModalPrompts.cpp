@@ -2,17 +2,40 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "ui/AboutBox.h"
 
-void CQtModalPrompts::ShowMessage(QWidget* parent, const QString& text, EMessageIcon icon)
+std::unique_ptr<QMessageBox> CQtModalPrompts::CreateMessageBox(QWidget* parent, const QString& text,
+                                                               EMessageIcon icon)
 {
     const QMessageBox::Icon boxIcon =
         icon == EMessageIcon::Information ? QMessageBox::Information : QMessageBox::Warning;
-    QMessageBox box(boxIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    const QString first = lineEnd < 0 ? text : text.left(lineEnd);
+    QString details = lineEnd < 0 ? QString() : text.mid(lineEnd + 1);
+    while (details.startsWith(u'\n'))
+        details.remove(0, 1);
+
+    auto box = std::make_unique<QMessageBox>(boxIcon, QCoreApplication::applicationName(), first, QMessageBox::Ok,
+                                             parent);
+    // Texts carry file and device names, which must never be read as markup. The box sets the
+    // format of its main label only; the informative label is found by the text it shows.
+    box->setTextFormat(Qt::PlainText);
+    if (!details.isEmpty()) {
+        box->setInformativeText(details);
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->text() == details)
+                label->setTextFormat(Qt::PlainText);
+    }
+    return box;
+}
+
+void CQtModalPrompts::ShowMessage(QWidget* parent, const QString& text, EMessageIcon icon)
+{
+    const std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, text, icon);
+    box->exec();
 }
 
 std::optional<QString> CQtModalPrompts::ChooseFolder(QWidget* parent, const QString& title,
