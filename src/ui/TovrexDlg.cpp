@@ -50,6 +50,19 @@ std::string ToBytes(const QByteArray& bytes)
 {
     return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
+
+// Why a scan loaded nothing: the folder, then the refused file (decoded as the table shows
+// names) and the reason, or the folder's own failure.
+QString ScanFailureText(const QString& folder, const CSongList& songs)
+{
+    QString text = QString::fromLatin1(CTovrexDlg::kScanFailed) + QStringLiteral("\n\nFolder: ") + folder +
+                   QStringLiteral("\n");
+    const QString reason = TextDecoding::DecodeForDisplay(songs.GetRefusedReason());
+    if (songs.GetRefusedFile().empty())
+        return text + reason + QStringLiteral(".");
+    return text + TextDecoding::DecodeForDisplay(songs.GetRefusedFile()) + QStringLiteral(": ") + reason +
+           QStringLiteral(".\nOne file that cannot be loaded stops the whole scan.");
+}
 } // namespace
 
 CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts, QWidget* parent)
@@ -208,6 +221,10 @@ void CTovrexDlg::OnScanSmf()
                 }));
             }
             m_listSongs->addTopLevelItems(rows);
+        } else {
+            // Send is off and the table empty; the user is told why before anything else happens.
+            UpdateSendButton();
+            m_prompts.ShowMessage(this, ScanFailureText(folder, m_songs), EMessageIcon::Exclamation);
         }
     }
     UpdateSendButton();
@@ -241,8 +258,35 @@ void CTovrexDlg::OnAbout()
 
 void CTovrexDlg::OnOK()
 {
-    // A start that fails shows nothing; the window stays as it is.
-    m_sender.Start(&m_sendingDlg);
+    // A run under way (its progress window failed to open) goes on as it is.
+    if (m_sender.IsRunning())
+        return;
+    if (!m_sender.Start(&m_sendingDlg))
+        ShowStartFailure();
+}
+
+void CTovrexDlg::ShowStartFailure()
+{
+    const CMidiOutPort& port = m_sender.GetPort();
+    const int openError = port.GetOpenError();
+    if (openError != kMidiOk) {
+        m_prompts.ShowMessage(this,
+                              QString::fromLatin1(kDeviceNotFound) + QStringLiteral("\n\n\"") +
+                                  TextDecoding::DecodeForDisplay(port.GetDeviceName()) + QStringLiteral("\": ") +
+                                  QString::fromStdString(MidiOpenErrorText(openError)) + QStringLiteral("."),
+                              EMessageIcon::Exclamation);
+        return;
+    }
+    const CSendOutcome& outcome = m_sender.GetOutcome();
+    if (!outcome.m_strFileName.empty()) {
+        // A message the opened output cannot carry whole refused the run before anything went.
+        ShowMessage("Send SMF / Error!!!\n\n" + outcome.m_strFileName + ", message " +
+                        std::to_string(uint64_t{outcome.m_nMessage} + 1) + " (" + std::to_string(outcome.m_nLength) +
+                        " bytes): " + outcome.m_strReason + ". Nothing was sent.",
+                    EMessageIcon::Exclamation);
+        return;
+    }
+    m_prompts.ShowMessage(this, QString::fromLatin1(kStartFailed), EMessageIcon::Exclamation);
 }
 
 void CTovrexDlg::done(int result)

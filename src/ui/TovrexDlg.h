@@ -25,6 +25,12 @@ class CTovrexDlg final : public QDialog, public ISenderHost
 {
 public:
     static constexpr const char* kDeviceNotFound = "Cann't Open MIDI Out Device.";
+    // The first line of the box for a scan that loaded nothing; the folder and the reason follow.
+    static constexpr const char* kScanFailed = "Scan SMF / No songs loaded";
+    // The device opened, but the system gave the run no thread or event: nothing was sent.
+    static constexpr const char* kStartFailed =
+        "Send SMF / Error!!!\n\nThe send could not start: the system refused a thread or an event it "
+        "needs. Nothing was sent.";
     static constexpr int kPollIntervalMs = 1000;
 
     // Builds and initialises the window; it attaches itself to sender as its host. sender, midi
@@ -72,6 +78,9 @@ private:
     void FillDeviceList();
     void OnDestroy();
     void UpdateSendButton();
+    // A box that says why Send started no run: the device could not be opened (and why), a
+    // message too large for it, or the system's refusal.
+    void ShowStartFailure();
 
     CSmfSender& m_sender;
     IMidiOutApi& m_midi;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,11 +18,13 @@
 #include <vector>
 
 #include "platform/VirtualSystem.h"
+#include "sender/MidiOutPort.h"
 #include "sender/SmfSender.h"
 #include "support/FakeMidiOut.h"
 #include "support/SmfBuilder.h"
 #include "ui/DialogUnits.h"
 #include "ui/ModalPrompts.h"
+#include "ui/TextDecoding.h"
 #include "ui/TovrexDlg.h"
 
 namespace
@@ -79,6 +82,27 @@ public:
     void ShowAbout(QWidget*) override { ++m_nAbouts; }
 };
 
+// The fake output as the window and the engine see it, with what the fake itself cannot do:
+// an open refused with a chosen code.
+class CSwitchableMidiOut final : public IMidiOutApi
+{
+public:
+    explicit CSwitchableMidiOut(CFakeMidiOut& fake) : m_fake(fake) {}
+    std::atomic<int> m_nOpenCode{kMidiOk}; // kMidiOk: the fake decides
+
+    uint32_t GetNumDevs() override { return m_fake.GetNumDevs(); }
+    int GetDevName(uint32_t id, std::string& name) override { return m_fake.GetDevName(id, name); }
+    int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override
+    {
+        if (const int code = m_nOpenCode.load(); code != kMidiOk)
+            return code;
+        return m_fake.Open(id, device);
+    }
+
+private:
+    CFakeMidiOut& m_fake;
+};
+
 QList<QStringList> Rows(const QTreeWidget& list)
 {
     QList<QStringList> rows;
@@ -112,6 +136,7 @@ private:
 
     std::unique_ptr<CVirtualSystem> m_pSystem;
     std::unique_ptr<CFakeMidiOut> m_pMidi;
+    std::unique_ptr<CSwitchableMidiOut> m_pOutput;
     std::unique_ptr<CSmfSender> m_pSender;
     std::unique_ptr<CRecordingPrompts> m_pPrompts;
     std::unique_ptr<CTovrexDlg> m_pDlg;
@@ -130,9 +155,10 @@ private:
         m_pSystem = std::make_unique<CVirtualSystem>(0, manualClock);
         m_pMidi = std::make_unique<CFakeMidiOut>(std::vector<std::string>{"Synth Module", "alpha port", "Bass Station"},
                                                  m_pSystem.get());
-        m_pSender = std::make_unique<CSmfSender>(*m_pMidi, *m_pSystem);
+        m_pOutput = std::make_unique<CSwitchableMidiOut>(*m_pMidi);
+        m_pSender = std::make_unique<CSmfSender>(*m_pOutput, *m_pSystem);
         m_pPrompts = std::make_unique<CRecordingPrompts>();
-        m_pDlg = std::make_unique<CTovrexDlg>(*m_pSender, *m_pMidi, *m_pPrompts);
+        m_pDlg = std::make_unique<CTovrexDlg>(*m_pSender, *m_pOutput, *m_pPrompts);
         m_pDlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_pDlg.get()));
     }
@@ -155,7 +181,7 @@ private slots:
     void initTestCase()
     {
         const std::filesystem::path root(m_folders.GetPath());
-        for (const char* name : {"good", "other", "bad", "empty", "long"})
+        for (const char* name : {"good", "other", "bad", "empty", "long", "legacy"})
             QVERIFY(std::filesystem::create_directory(root / name));
         const auto folder = [&root](const char* name) { return QString::fromStdString((root / name).string()); };
         m_strGood = folder("good");
@@ -175,6 +201,8 @@ private slots:
         write("bad/b-broken.mid", TextBytes("not an SMF"));
         write("empty/readme.txt", TextBytes("x"));
         write("long/long.mid", MakeSmf("Long", "", {{0, kGmOn}, {96 * 2 * 60, kPatch}})); // a minute later
+        write("legacy/a-fine.mid", MakeSmf("Fine", "", {{0, kGmOn}}));
+        write("legacy/caf\xE9.mid", TextBytes("MThd")); // a Windows-1252 name, and no SMF
     }
 
     void cleanup()
@@ -182,6 +210,7 @@ private slots:
         m_pDlg.reset();
         m_pPrompts.reset();
         m_pSender.reset();
+        m_pOutput.reset();
         m_pMidi.reset();
         m_pSystem.reset();
     }
@@ -331,10 +360,12 @@ private slots:
             << QStringList{};
         QTest::newRow("blank folder text keeps rows, disables Send")
             << QStringList{"device:alpha port", "scan:good", "scan:blank"} << false << goodFiles << QStringList{};
+        const QString scanFailed = QString::fromLatin1(CTovrexDlg::kScanFailed);
         QTest::newRow("failed second scan empties the table")
-            << QStringList{"device:alpha port", "scan:good", "scan:bad"} << false << QStringList{} << QStringList{};
+            << QStringList{"device:alpha port", "scan:good", "scan:bad"} << false << QStringList{}
+            << QStringList{scanFailed};
         QTest::newRow("folder without SMF") << QStringList{"device:alpha port", "scan:empty"} << false
-                                            << QStringList{} << QStringList{};
+                                            << QStringList{} << QStringList{scanFailed};
         QTest::newRow("device gone: message, Send disabled")
             << QStringList{"scan:good", "device:alpha port", "unplug:Bass Station", "device:Bass Station"} << false
             << goodFiles << QStringList{notFound};
@@ -372,10 +403,10 @@ private slots:
         for (const QStringList& row : Rows(*List()))
             shownFiles.append(row.at(0));
         QCOMPARE(shownFiles, files);
-        QStringList shownMessages;
+        QStringList shownMessages; // their first lines; what follows is pinned where it is made
         for (const CMessage& message : m_pPrompts->m_messages) {
             QCOMPARE(message.m_icon, EMessageIcon::Exclamation);
-            shownMessages.append(message.m_text);
+            shownMessages.append(message.m_text.section(u'\n', 0, 0));
         }
         QCOMPARE(shownMessages, messages);
         QVERIFY(!m_pMidi->IsOpen()); // choosing a device never opens it
@@ -488,18 +519,115 @@ private slots:
         QVERIFY(!m_pMidi->IsOpen());
     }
 
-    void SendToADeviceThatCannotOpenDoesNothingVisible()
+    // Each row: what goes wrong between the choice and Send, and the box's text after its first
+    // line. "open:N" refuses the open with code N, "busy" is the fake's own refusal, "unplug"
+    // takes the chosen device away, "no thread" leaves the run without its worker.
+    void SendThatCannotStartSaysWhy_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        const QString cannotOpen = QString::fromLatin1(CTovrexDlg::kDeviceNotFound) + "\n\n\"Bass Station\": ";
+        const auto why = [](int code) { return QString::fromStdString(MidiOpenErrorText(code)) + "."; };
+        QTest::newRow("device gone") << "unplug" << cannotOpen + why(kMidiErrBadDevice);
+        QTest::newRow("busy") << "busy" << cannotOpen + why(kMidiErrAllocated);
+        QTest::newRow("no permission") << QString("open:%1").arg(kMidiErrNoPermission)
+                                       << cannotOpen + why(kMidiErrNoPermission);
+        QTest::newRow("refused") << QString("open:%1").arg(kMidiErrError) << cannotOpen + why(kMidiErrError);
+        QTest::newRow("no thread") << "no thread" << QString::fromLatin1(CTovrexDlg::kStartFailed);
+        // a-reset.mid's second message is 11 bytes long.
+        QTest::newRow("a message too large for the output")
+            << "largest:10"
+            << "Send SMF / Error!!!\n\na-reset.mid, message 2 (11 bytes): larger than this output carries whole (at "
+               "most 10 bytes), so the run did not start. Nothing was sent.";
+    }
+
+    void SendThatCannotStartSaysWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
         MakeWindow(false);
         ChooseDevice(QStringLiteral("Bass Station"));
         Scan(m_strGood);
-        m_pMidi->SetFailOpen(true);
+        QVERIFY(SendButton()->isEnabled());
+        if (fault == QLatin1String("unplug"))
+            m_pMidi->SetDevices({"Synth Module", "alpha port"});
+        else if (fault == QLatin1String("busy"))
+            m_pMidi->SetFailOpen(true);
+        else if (fault == QLatin1String("no thread"))
+            m_pSystem->FailThreadStart(true);
+        else if (fault.startsWith(QLatin1String("largest:")))
+            m_pMidi->SetMaxMessageSize(fault.section(u':', 1).toUInt());
+        else
+            m_pOutput->m_nOpenCode = fault.section(u':', 1).toInt();
+
+        // The reason must differ from row to row, or the table would prove little.
+        QVERIFY(!expected.endsWith(QLatin1String(": .")));
+        bool progressOpenAtBox = true;
+        m_pPrompts->m_onMessage = [&] { progressOpenAtBox = m_pDlg->GetSendingDlg().GetWindow() != nullptr; };
         QTest::mouseClick(SendButton(), Qt::LeftButton);
-        QVERIFY(m_pDlg->GetSendingDlg().GetWindow() == nullptr);
+        QCOMPARE(m_pPrompts->m_messages, (std::vector<CMessage>{{expected, EMessageIcon::Exclamation}}));
+        QVERIFY(!progressOpenAtBox);
         QVERIFY(!m_pSender->IsRunning());
+        QVERIFY(!m_pMidi->IsOpen());
         QVERIFY(m_pDlg->isEnabled());
-        QTest::qWait(0);
-        QVERIFY(m_pPrompts->m_messages.empty());
+        QVERIFY(m_pMidi->GetSent().empty());
+
+        // Nothing was changed by the failure: once the device is back, the same Send works.
+        m_pMidi->SetDevices({"Synth Module", "alpha port", "Bass Station"});
+        m_pMidi->SetFailOpen(false);
+        m_pSystem->FailThreadStart(false);
+        m_pMidi->SetMaxMessageSize(UINT32_MAX);
+        m_pOutput->m_nOpenCode = kMidiOk;
+        QVERIFY(SendButton()->isEnabled());
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        QVERIFY(m_pSender->IsRunning());
+        QVERIFY(m_pDlg->GetSendingDlg().GetWindow() != nullptr);
+        QCOMPARE(m_pPrompts->m_messages.size(), size_t(1));
+    }
+
+    // A scan that loads nothing says so, with the folder and the refused file or the folder's
+    // own fault. Folder names: good, bad, empty, legacy, a missing one, and a file.
+    void ScanThatFailsSaysWhichFileAndWhy_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("file");   // the refused file as shown; empty for a folder's fault
+        QTest::addColumn<QString>("reason"); // empty: the loader's own words, whatever they are
+        QTest::newRow("a file that is no SMF") << "bad" << "b-broken.mid" << "";
+        QTest::newRow("a legacy file name is decoded") << "legacy" << QStringLiteral(u"café.mid") << "";
+        QTest::newRow("missing folder") << "missing" << ""
+                                        << "cannot list the folder: No such file or directory";
+        QTest::newRow("a file, not a folder") << "good/a-reset.mid" << ""
+                                              << "cannot list the folder: Not a directory";
+        QTest::newRow("no .mid file") << "empty" << "" << "no file whose name ends in \".mid\"";
+    }
+
+    void ScanThatFailsSaysWhichFileAndWhy()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        MakeWindow(false);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strGood);
+        QVERIFY(SendButton()->isEnabled());
+        bool sendOffAtBox = false;
+        m_pPrompts->m_onMessage = [&] { sendOffAtBox = !SendButton()->isEnabled() && List()->topLevelItemCount() == 0; };
+
+        const QString path = QDir(m_strGood).filePath(QStringLiteral("../") + folder);
+        Scan(path);
+        if (reason.isEmpty()) {
+            reason = TextDecoding::DecodeForDisplay(m_pDlg->GetSongs().GetRefusedReason());
+            QVERIFY(!reason.isEmpty());
+        }
+        QString expected = QString::fromLatin1(CTovrexDlg::kScanFailed) + "\n\nFolder: " + path + "\n";
+        if (file.isEmpty())
+            expected += reason + ".";
+        else
+            expected += file + ": " + reason + ".\nOne file that cannot be loaded stops the whole scan.";
+        QCOMPARE(m_pPrompts->m_messages, (std::vector<CMessage>{{expected, EMessageIcon::Exclamation}}));
+        QVERIFY(sendOffAtBox);
+        QVERIFY(!SendButton()->isEnabled());
+        QCOMPARE(m_pDlg->GetSongs().GetSize(), 0);
     }
 
     void PathButtonAsksForAFolderAtTheEditsFolder()
