@@ -68,6 +68,7 @@ bool CMidiOutPort::Open()
     }
     Close();
     m_bAbort.store(false);
+    m_nDoubtsAtClose = 0;
     uint32_t id = kNoDevice;
     if (!LookUpDevice(m_strDeviceName, id)) {
         m_nOpenError = kMidiErrBadDevice;   // gone since it was chosen
@@ -98,6 +99,7 @@ void CMidiOutPort::Close()
         ReleaseDoneOutstanding();
     }
     (void)m_hMidiOut->Close();
+    m_nDoubtsAtClose = m_hMidiOut->GetDeliveryDoubts();
     // Destroying the device ends every use it makes of our headers; only then may the ones it
     // never gave back (a device that ignored the reset) go.
     m_hMidiOut.reset();

@@ -50,6 +50,11 @@ public:
     [[nodiscard]] uint32_t GetBytesOut() const { return m_nBytesOut; }
     // The last failure may also have lost messages sent before it (IMidiOutDevice::FailureLosesEarlier).
     [[nodiscard]] bool FailureLosesEarlier() const { return m_bLosesEarlier; }
+    // IMidiOutDevice::GetDeliveryDoubts of the open device, or of the last one as it closed.
+    [[nodiscard]] uint32_t GetDeliveryDoubts() const
+    {
+        return m_hMidiOut != nullptr ? m_hMidiOut->GetDeliveryDoubts() : m_nDoubtsAtClose;
+    }
 
     [[nodiscard]] bool IsOpen() const { return m_hMidiOut != nullptr; }
     // The open device's largest whole message (0 when the port is closed).
@@ -80,6 +85,7 @@ private:
     std::string m_strSendError;
     uint32_t m_nBytesOut = 0;
     bool m_bLosesEarlier = false;
+    uint32_t m_nDoubtsAtClose = 0;
 };
 
 // A user's words for an open failure code ("busy: another program holds it open").

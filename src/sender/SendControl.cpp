@@ -3,6 +3,8 @@
 
 #include "sender/SmfSender.h"
 
+#include "sender/OutcomeText.h"
+
 namespace {
 
 // Poll and FlushDisplay never run inside each other: the progress window lets UI events
@@ -56,6 +58,7 @@ bool CSmfSender::Start(ISendingDlg* dlg)
     m_bFinished.store(false);
     m_bCancelRequested.store(false);
     ResetClock();
+    m_run.m_nPlannedMs = m_pSongList->GetPlannedMs();
     m_pSongList->Rewind();
     m_pending = CSongEventRef{};
     PostLabels(m_pSongList->GetCurrentFileName(), m_pSongList->GetCurrentSongName(),
@@ -138,6 +141,14 @@ void CSmfSender::Stop()
         m_outcome.m_result = m_bCancelRequested.load() && (m_bCancelled || m_bError) ? ESendResult::Cancelled
                              : m_bError                                             ? ESendResult::Error
                                                                                     : ESendResult::Complete;
+        // The output may still report a loss while it delivers the last messages at its close.
+        m_port.Close();
+        NoteDeliveryDoubts(m_port.GetDeliveryDoubts(), m_system.NowMs());
+        m_outcome.m_nDeliveryDoubts = m_run.m_nDeliveryDoubts;
+        m_outcome.m_doubtMs = m_run.m_doubtMs;
+        if (m_outcome.m_result == ESendResult::Complete && m_outcome.m_nDeliveryDoubts != 0) {
+            m_outcome.m_result = ESendResult::Unconfirmed;
+        }
     }
     m_bFinished.store(false);
     m_port.Close();
@@ -164,17 +175,7 @@ void CSmfSender::Poll()
     // The mark is set just before the done event; either says the worker is done.
     const bool done = m_hDoneEvent->Wait(0) || m_bFinished.load();
     if (done) {
-        Stop();   // sets the outcome, read once the worker has been joined
-        if (m_outcome.m_result == ESendResult::Cancelled) {
-            return;   // the user ended it; nothing to announce
-        }
-        if (m_pHost != nullptr) {
-            if (m_outcome.m_result == ESendResult::Error) {
-                m_pHost->ShowMessage("Send SMF / Error!!!", EMessageIcon::Exclamation);
-            } else {
-                m_pHost->ShowMessage("Send SMF / Complete", EMessageIcon::Information);
-            }
-        }
+        StopAndAnnounce();
         return;
     }
     if (m_pSendingDlg == nullptr) {
@@ -186,10 +187,18 @@ void CSmfSender::Poll()
     // With no message on its way the run ends now; otherwise the message on the wire is
     // finished first and a later poll finds the worker done, the window alive meanwhile.
     if (m_bCancelRequested.load() && !m_bInMessage.load()) {
-        Stop();
+        StopAndAnnounce();
         return;
     }
     StepProgress();
+}
+
+void CSmfSender::StopAndAnnounce()
+{
+    Stop();   // sets the outcome, read once the worker has been joined
+    if (m_pHost != nullptr) {
+        m_pHost->ShowMessage(OutcomeMessage(m_outcome), OutcomeIcon(m_outcome));
+    }
 }
 
 void CSmfSender::StepProgress()

@@ -14,6 +14,7 @@ void CSmfSender::ResetClock()
     m_fraction = 0;
     m_deliveredTicks = 0;
     m_lastTime = m_system.NowMs();
+    m_nRunStartMs = m_lastTime;
     m_currentTick = 0;
     m_nextTick = kAllOnes;
     m_bScheduleStarted = false;
@@ -73,7 +74,10 @@ bool CSmfSender::SendPending()
     m_bInMessage.store(false);
     if (sent) {
         ++m_run.m_nSent;
+        m_run.m_strLastFile = m_pSongList->GetCurrentFileName();
+        m_run.m_nLastMessage = m_nMessageInSong;
         ++m_nMessageInSong;
+        NoteDeliveryDoubts(m_port.GetDeliveryDoubts(), m_system.NowMs());
         return true;
     }
     m_run.m_strFileName = m_pSongList->GetCurrentFileName();
@@ -83,6 +87,14 @@ bool CSmfSender::SendPending()
     m_run.m_nBytesOut = m_port.GetBytesOut();
     m_run.m_bSentInDoubt = m_port.FailureLosesEarlier();
     return false;
+}
+
+void CSmfSender::NoteDeliveryDoubts(uint32_t doubts, uint32_t now)
+{
+    if (doubts > m_run.m_nDeliveryDoubts) {
+        m_run.m_nDeliveryDoubts = doubts;
+        m_run.m_doubtMs.push_back(now - m_nRunStartMs);
+    }
 }
 
 void CSmfSender::PostCurrentLabels()
@@ -190,6 +202,7 @@ void CSmfSender::SendThreadProc(IAutoResetEvent& stopEvent)
             finished = true;
         }
     }
+    m_run.m_nActualMs = m_system.NowMs() - m_nRunStartMs;
     m_bFinished.store(true);
     try {
         m_hDoneEvent->Set();

@@ -8,6 +8,7 @@ enum class EMessageIcon
 {
     Exclamation,
     Information,
+    Warning,   // it went through, but something about it needs the user's attention
 };
 
 class ISenderHost
@@ -18,5 +19,6 @@ public:
     // never blocks and never calls into a window itself.
     virtual void WakeUp() = 0;
     // UI thread: a modal message box captioned with the program's name; returns when closed.
+    // The text's first line says what happened; any lines after a blank line are details.
     virtual void ShowMessage(const std::string& text, EMessageIcon icon) = 0;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/MidiOutApi.h"
 #include "platform/System.h"
@@ -21,6 +22,9 @@ enum class ESendResult
     Complete,
     Error,
     Cancelled,
+    // Every message was sent, but the output said it may have lost some on their way (a JACK
+    // xrun while messages were in flight). Never shown as a plain "Complete".
+    Unconfirmed,
 };
 
 // How a run ended, for the front ends to tell. Valid once the run has been stopped.
@@ -38,6 +42,18 @@ struct CSendOutcome
     // The failure may have lost messages counted in m_nSent too: the count is what the output
     // took, not what the receiver kept.
     bool m_bSentInDoubt = false;
+    // The last message the output took whole (where a cancel stopped); empty file name when
+    // none was.
+    std::string m_strLastFile;
+    uint32_t m_nLastMessage = 0;
+    // Times the output said it may have lost messages it had taken, and when each was noticed
+    // (ms since the run's clock started). A count of warnings, not of lost messages.
+    uint32_t m_nDeliveryDoubts = 0;
+    std::vector<uint32_t> m_doubtMs;
+    // The files' own length (their last events at their tick rates) and how long the run took,
+    // from the clock's start to the worker's end; 0 for a run that did not start.
+    uint64_t m_nPlannedMs = 0;
+    uint64_t m_nActualMs = 0;
 };
 
 class CSmfSender
@@ -74,6 +90,9 @@ public:
     // where it had started on the wire).
     void Abort();
     [[nodiscard]] const CSendOutcome& GetOutcome() const { return m_outcome; }
+    // The clock's reading when the run under way (or the last run) started, for front ends that
+    // time what they see against the run.
+    [[nodiscard]] uint32_t GetRunStartMs() const { return m_nRunStartMs; }
     // The one-second poll: labels, done test with its message box, cancel, progress step.
     void Poll();
     // Applies what the worker handed over. Never runs inside Poll, nor Poll inside it.
@@ -143,6 +162,9 @@ private:
     [[nodiscard]] bool ScheduleFirst();
     [[nodiscard]] bool ScheduleLater(uint32_t whole);
     void PostCurrentLabels();
+    void NoteDeliveryDoubts(uint32_t doubts, uint32_t now);
+    // Stops the run and tells the user how it ended.
+    void StopAndAnnounce();
     void Wake();
     void FlushDisplayNow();
     void EmptyDisplay();
@@ -183,6 +205,7 @@ private:
     std::atomic<bool> m_bInMessage{false};
     bool m_bCancelled = false;     // worker's: it stopped for a cancel
     uint32_t m_nMessageInSong = 0; // worker's: index of the next message within its song
+    uint32_t m_nRunStartMs = 0;    // set before the worker starts, read-only while it runs
     CSendOutcome m_run;            // worker's, read once it has been joined
     CSendOutcome m_outcome;        // UI thread's: the last run's
     CDisplayHandOver m_display;

@@ -51,6 +51,7 @@ TEST(HeavyCycles, StartCancelStopAndScanTenThousandTimesLeaveNothingBehindAndSho
             ASSERT_TRUE(rig.Start());
             rig.m_dlg.PressCancel();
             rig.m_sender.Poll();
+            expected.push_back("Send SMF / Cancelled");
             break;
         case ECycle::Complete:
             ASSERT_EQ(rig.m_list.LoadFolder(quick.GetPath()), 1);

@@ -313,6 +313,14 @@ TEST(SenderProgress, CompletionAndErrorCloseTheProgressWindowBeforeTheMessage)
     }
 }
 
+// A cancel is announced too, saying where the run stopped.
+void ExpectCancelBox(const CRecordingHost& host, const std::string& where)
+{
+    ASSERT_EQ(host.GetMessages(), (std::vector<std::pair<std::string, EMessageIcon>>{
+                                      {"Send SMF / Cancelled", EMessageIcon::Information}}));
+    EXPECT_NE(host.GetTexts().front().find("\n\n" + where + "\n"), std::string::npos) << host.GetTexts().front();
+}
+
 TEST(SenderProgress, CancelStopsAtTheNextPollAndANewSendStartsFromTheFirstEvent)
 {
     CEngineRig rig(true);
@@ -326,7 +334,7 @@ TEST(SenderProgress, CancelStopsAtTheNextPollAndANewSendStartsFromTheFirstEvent)
     EXPECT_FALSE(rig.m_sender.IsRunning());
     EXPECT_FALSE(rig.m_midi.IsOpen());
     EXPECT_FALSE(rig.m_dlg.IsOpen());
-    EXPECT_TRUE(rig.m_host.GetMessages().empty());
+    ExpectCancelBox(rig.m_host, "Cancelled after a.mid, message 2; nothing after it was sent.");
 
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Step(10));
@@ -362,7 +370,7 @@ TEST(SenderCancel, CancelDuringAMessageFinishesItAndSendsNothingAfter)
     rig.m_sender.Poll();
     EXPECT_FALSE(rig.m_sender.IsRunning());
     EXPECT_FALSE(rig.m_midi.IsOpen());
-    EXPECT_TRUE(rig.m_host.GetMessages().empty());
+    ExpectCancelBox(rig.m_host, "Cancelled after a.mid, message 2; nothing after it was sent.");
     std::vector<std::vector<uint8_t>> sent;
     for (const auto& [ms, bytes] : rig.SentTimes()) {
         sent.push_back(bytes);
@@ -388,7 +396,7 @@ TEST(SenderCancel, AbortDuringAMessageCutsItAtTheNextLookAndReportsIt)
     ASSERT_TRUE(rig.m_sender.IsFinished());
     rig.m_sender.Poll();
     EXPECT_FALSE(rig.m_sender.IsRunning());
-    EXPECT_TRUE(rig.m_host.GetMessages().empty());
+    ExpectCancelBox(rig.m_host, "Stopped at a.mid, message 2 (4 bytes): stopped at once. None of it went out.");
     EXPECT_EQ(rig.m_midi.GetQueued().size(), 2u);   // message 3 never went
     const CSendOutcome& outcome = rig.m_sender.GetOutcome();
     EXPECT_EQ(outcome.m_result, ESendResult::Cancelled);
@@ -468,5 +476,78 @@ TEST_P(SenderOutcome, NamesTheFailedMessageByFileAndIndexAndCountsWhatWasSent)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SenderOutcome, ::testing::ValuesIn(kOutcomeCases),
                          [](const auto& row) { return std::string(row.param.m_szLabel); });
+
+} // namespace
+
+namespace {
+
+// How a run ends when the output says it may have lost what it took: never "Complete", and the
+// box says how often and when, with no count of lost messages. Without such a word the run is
+// complete, and its box tells what was sent and how long it took against the files' own time.
+TEST(SenderOutcome, AnOutputThatMayHaveLostMessagesMakesTheRunUnconfirmed)
+{
+    enum class EDoubt { None, MidRun, AtClose };
+    for (const EDoubt doubt : {EDoubt::None, EDoubt::MidRun, EDoubt::AtClose}) {
+        SCOPED_TRACE(static_cast<int>(doubt));
+        CEngineRig rig(true);
+        rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {192, Msg(2)}, {192, {}}});   // 192 ticks: 1 s
+        rig.AddSong("b.mid", 805306, {{0, Msg(3)}, {96, {}}});                  // 0.5 s
+        rig.m_midi.SetDoubtAtClose(doubt == EDoubt::AtClose);
+        ASSERT_TRUE(rig.Start());
+        ASSERT_TRUE(rig.Step(10));   // message 1
+        if (doubt == EDoubt::MidRun) {
+            rig.m_midi.AddDeliveryDoubt();
+        }
+        for (int step = 0; step < 300 && !rig.m_sender.IsFinished(); ++step) {
+            ASSERT_TRUE(rig.Step(10));
+        }
+        ASSERT_TRUE(rig.m_sender.IsFinished());
+        rig.m_sender.Poll();
+
+        const CSendOutcome& outcome = rig.m_sender.GetOutcome();
+        EXPECT_EQ(outcome.m_nSent, 3u);
+        EXPECT_EQ(outcome.m_nPlannedMs, 1500u);
+        EXPECT_GE(outcome.m_nActualMs, 1500u);
+        const std::string text = rig.m_host.GetTexts().at(0);
+        EXPECT_NE(text.find("\n3 messages sent whole in 1."), std::string::npos) << text;
+        EXPECT_NE(text.find("(the files' own timing: 1.50 s)"), std::string::npos) << text;
+        if (doubt == EDoubt::None) {
+            EXPECT_EQ(outcome.m_result, ESendResult::Complete);
+            EXPECT_EQ(rig.m_host.GetMessages(), (CMessages{{"Send SMF / Complete", EMessageIcon::Information}}));
+            EXPECT_EQ(text.find("fell behind"), std::string::npos) << text;
+            continue;
+        }
+        EXPECT_EQ(outcome.m_result, ESendResult::Unconfirmed);
+        EXPECT_EQ(outcome.m_nDeliveryDoubts, 1u);
+        ASSERT_EQ(outcome.m_doubtMs.size(), 1u);
+        // Noticed after message 2 (at 1 s) or as the port closed after the last one.
+        EXPECT_EQ(outcome.m_doubtMs[0] >= 1500, doubt == EDoubt::AtClose) << outcome.m_doubtMs[0];
+        EXPECT_EQ(rig.m_host.GetMessages(),
+                  (CMessages{{"Send SMF / Sent, but delivery not confirmed", EMessageIcon::Warning}}));
+        EXPECT_NE(text.find("The output fell behind (1 time, noticed at "), std::string::npos) << text;
+    }
+}
+
+TEST(SenderOutcome, AFailedRunKeepsItsErrorAndAlsoTellsOfTheDoubt)
+{
+    CEngineRig rig(true);
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {96, {}}});
+    rig.m_midi.SetFinishFor(1, EFakeFinish::FailLongMsg);
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Step(10));
+    rig.m_midi.AddDeliveryDoubt();
+    for (int step = 0; step < 100 && !rig.m_sender.IsFinished(); ++step) {
+        ASSERT_TRUE(rig.Step(10));
+    }
+    rig.m_sender.Poll();
+    EXPECT_EQ(rig.m_sender.GetOutcome().m_result, ESendResult::Error);
+    EXPECT_EQ(rig.m_host.GetMessages(), (CMessages{{"Send SMF / Error!!!", EMessageIcon::Exclamation}}));
+    const std::string text = rig.m_host.GetTexts().at(0);
+    EXPECT_NE(text.find("\n\nStopped at a.mid, message 2 (4 bytes): the output refused the message. None of it "
+                        "went out.\n1 message sent whole in "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The output fell behind (1 time"), std::string::npos) << text;
+}
 
 } // namespace

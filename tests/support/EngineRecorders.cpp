@@ -100,9 +100,18 @@ void CRecordingHost::WakeUp()
 
 void CRecordingHost::ShowMessage(const std::string& text, EMessageIcon icon)
 {
-    m_log.Add("Message " + text);
+    // The first line says how the run ended; the details below it are kept apart.
+    const std::string title = text.substr(0, text.find('\n'));
+    m_log.Add("Message " + title);
     std::lock_guard<std::mutex> guard(m_lock);
-    m_messages.emplace_back(text, icon);
+    m_messages.emplace_back(title, icon);
+    m_texts.push_back(text);
+}
+
+std::vector<std::string> CRecordingHost::GetTexts() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_texts;
 }
 
 int CRecordingHost::GetWakeUps() const

@@ -72,7 +72,9 @@ public:
     void ShowMessage(const std::string& text, EMessageIcon icon) override;
 
     [[nodiscard]] int GetWakeUps() const;
+    // Each box's first line and icon; GetTexts has the whole texts, details included.
     [[nodiscard]] std::vector<std::pair<std::string, EMessageIcon>> GetMessages() const;
+    [[nodiscard]] std::vector<std::string> GetTexts() const;
     // Waits (real time, at most boundMs) until done() holds; it is tested at every wake-up.
     [[nodiscard]] bool WaitFor(const std::function<bool()>& done, uint32_t boundMs = 10000);
 
@@ -82,6 +84,7 @@ private:
     std::condition_variable m_cond;
     int m_nWakeUps = 0;
     std::vector<std::pair<std::string, EMessageIcon>> m_messages;
+    std::vector<std::string> m_texts;
 };
 
 // One record of a song made in memory: its tick time and bytes (none for the end record).

@@ -29,6 +29,12 @@ public:
         return m_fake.m_nMaxMessageSize;
     }
 
+    [[nodiscard]] uint32_t GetDeliveryDoubts() const override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        return m_fake.m_nDeliveryDoubts;
+    }
+
     int PrepareHeader(CMidiHdr& hdr) override
     {
         std::lock_guard<std::mutex> guard(m_fake.m_lock);
@@ -117,6 +123,9 @@ public:
         }
         m_bClosed = true;
         ++m_fake.m_nCloses;
+        if (m_fake.m_bDoubtAtClose) {
+            ++m_fake.m_nDeliveryDoubts;
+        }
         if (m_fake.m_pOpen == this) {
             m_fake.m_pOpen = nullptr;
         }
@@ -264,6 +273,19 @@ int CFakeMidiOut::Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device)
     auto opened = std::make_unique<CDevice>(*this, id);
     m_pOpen = opened.get();
     ++m_nOpens;
+    m_nDeliveryDoubts = 0;   // a device's count starts at its open
     device = std::move(opened);
     return kMidiOk;
+}
+
+void CFakeMidiOut::AddDeliveryDoubt()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_nDeliveryDoubts;
+}
+
+void CFakeMidiOut::SetDoubtAtClose(bool doubt)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bDoubtAtClose = doubt;
 }

@@ -44,6 +44,10 @@ public:
     // rule names it, every message.
     void SetFinish(EFakeFinish finish, int looks = 0);
     void SetFinishFor(size_t message, EFakeFinish finish, int looks = 0);
+    // The open device says it may have lost what it took (as a JACK device at an xrun): once
+    // now, or once more as it closes.
+    void AddDeliveryDoubt();
+    void SetDoubtAtClose(bool doubt);
 
     // Messages the device finished, with the bytes their buffers held when it finished them.
     [[nodiscard]] std::vector<CFakeSent> GetSent() const;
@@ -102,4 +106,6 @@ private:
     int m_nLooksSeen = 0;
     int m_nNameQueries = 0;
     int m_nMisuse = 0;
+    uint32_t m_nDeliveryDoubts = 0;
+    bool m_bDoubtAtClose = false;
 };

@@ -1,0 +1,116 @@
+#include "sender/OutcomeText.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Plural(uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
+
+// "b.mid, message 3 (120 bytes)": messages are numbered from 1 for people.
+std::string MessagePlace(const std::string& file, uint32_t index, uint32_t length)
+{
+    std::string place = file + ", message " + std::to_string(uint64_t{index} + 1);
+    if (length != 0) {
+        place += " (" + Plural(length, "byte", "bytes") + ")";
+    }
+    return place;
+}
+
+} // namespace
+
+std::string SecondsText(uint64_t ms)
+{
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%llu.%02llu s", static_cast<unsigned long long>(ms / 1000),
+                        static_cast<unsigned long long>(ms % 1000 / 10));
+    return text;
+}
+
+std::string OutcomeTitle(const CSendOutcome& outcome)
+{
+    switch (outcome.m_result) {
+    case ESendResult::Complete:
+        return "Send SMF / Complete";
+    case ESendResult::Error:
+        return "Send SMF / Error!!!";
+    case ESendResult::Cancelled:
+        return "Send SMF / Cancelled";
+    case ESendResult::Unconfirmed:
+        return "Send SMF / Sent, but delivery not confirmed";
+    }
+    return "Send SMF / Error!!!";
+}
+
+std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome)
+{
+    std::vector<std::string> lines;
+    const bool failed = !outcome.m_strFileName.empty();
+    if (failed) {
+        std::string line = "Stopped at " + MessagePlace(outcome.m_strFileName, outcome.m_nMessage, outcome.m_nLength) +
+                           ": " + outcome.m_strReason + ".";
+        if (outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength) {
+            line += " " + Plural(outcome.m_nBytesOut, "byte", "bytes") +
+                    " of it went out; the output closed it with F7.";
+        } else if (outcome.m_nActualMs != 0 || outcome.m_nSent != 0) {
+            line += " None of it went out.";
+        }
+        lines.push_back(line);
+    }
+    if (outcome.m_result == ESendResult::Cancelled && !failed) {
+        if (outcome.m_strLastFile.empty()) {
+            lines.emplace_back("Cancelled before the first message; nothing was sent.");
+        } else {
+            lines.push_back("Cancelled after " + MessagePlace(outcome.m_strLastFile, outcome.m_nLastMessage, 0) +
+                            "; nothing after it was sent.");
+        }
+    }
+    if (outcome.m_nActualMs != 0 || outcome.m_nSent != 0) {
+        lines.push_back(Plural(outcome.m_nSent, "message", "messages") + " sent whole in " +
+                        SecondsText(outcome.m_nActualMs) + " (the files' own timing: " +
+                        SecondsText(outcome.m_nPlannedMs) + ").");
+    }
+    if (outcome.m_bSentInDoubt) {
+        lines.emplace_back("The output may also have lost messages it had taken before this one.");
+    }
+    if (outcome.m_nDeliveryDoubts != 0) {
+        std::string when;
+        for (const uint32_t ms : outcome.m_doubtMs) {
+            when += (when.empty() ? "" : ", ") + SecondsText(ms);
+        }
+        lines.push_back("The output fell behind (" + Plural(outcome.m_nDeliveryDoubts, "time", "times") +
+                        ", noticed at " + when +
+                        ") while messages were on their way: the device may have missed some. "
+                        "Check what it received, or send again.");
+    }
+    return lines;
+}
+
+std::string OutcomeMessage(const CSendOutcome& outcome)
+{
+    std::string text = OutcomeTitle(outcome);
+    const std::vector<std::string> details = OutcomeDetails(outcome);
+    if (!details.empty()) {
+        text += "\n";
+        for (const std::string& line : details) {
+            text += "\n" + line;
+        }
+    }
+    return text;
+}
+
+EMessageIcon OutcomeIcon(const CSendOutcome& outcome)
+{
+    switch (outcome.m_result) {
+    case ESendResult::Complete:
+    case ESendResult::Cancelled:
+        return EMessageIcon::Information;
+    case ESendResult::Unconfirmed:
+        return EMessageIcon::Warning;
+    case ESendResult::Error:
+        break;
+    }
+    return EMessageIcon::Exclamation;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// How a run ended, in words for a message box: a first line that says how it ended (the
+// engine's own "Send SMF / Complete" and "Send SMF / Error!!!" among them) and the details below
+// it, one per line: what was sent, how long it took, where it stopped and why.
+
+#include <string>
+#include <vector>
+
+#include "sender/SenderHost.h"
+#include "sender/SmfSender.h"
+
+[[nodiscard]] std::string OutcomeTitle(const CSendOutcome& outcome);
+[[nodiscard]] std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome);
+// The title, a blank line and the details.
+[[nodiscard]] std::string OutcomeMessage(const CSendOutcome& outcome);
+[[nodiscard]] EMessageIcon OutcomeIcon(const CSendOutcome& outcome);
+// "1.25 s", for the details and the terminal.
+[[nodiscard]] std::string SecondsText(uint64_t ms);
