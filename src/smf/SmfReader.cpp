@@ -11,10 +11,10 @@ uint16_t ReadBe16(const uint8_t* p)
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-int32_t ReadBe32Signed(const uint8_t* p)
+// Chunk lengths are unsigned: read as signed, a length past 2 GiB would count as below 6.
+uint32_t ReadBe32(const uint8_t* p)
 {
-    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
-                                uint32_t{p[3]});
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 }
 
@@ -30,10 +30,11 @@ bool CSmfReader::Parse()
     m_pPos = m_pBegin;
     if (!FindHeader())
         return false;
-    const auto length = static_cast<size_t>(ReadBe32Signed(m_pHeader + 4));   // at least 6 here
+    const uint32_t length = ReadBe32(m_pHeader + 4);   // at least 6 here
     if (length > static_cast<size_t>(m_pEnd - (m_pHeader + 8))) {
         m_pPos = m_pEnd;
-        m_strFailure = "no valid MThd header: its chunk runs past the end of the file";
+        m_strFailure = "no valid MThd header: chunk length " + std::to_string(length) +
+                       " runs past the end of the file";
         return false;
     }
     // A longer header chunk is accepted; its extra bytes are skipped.
@@ -52,7 +53,7 @@ bool CSmfReader::FindHeader()
     }
     m_pHeader = p;
     const char* fault = nullptr;
-    if (ReadBe32Signed(p + 4) < 6)
+    if (ReadBe32(p + 4) < 6)
         fault = "chunk length below 6";
     else if (GetFormat() >= 2)
         fault = "format 2 or above";

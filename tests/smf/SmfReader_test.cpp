@@ -74,9 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         CHeaderCase{"AfterPartialTags", Concat(TextBytes("MThMTMTh"), Header(0, 96)), nullptr, 8, 22},
         CHeaderCase{"Length10SkipsItsExtraBytes", Header(1, 480, 10), nullptr, 0, 18},
         CHeaderCase{"Length5", Header(1, 96, 5), "no valid MThd header: chunk length below 6", 0, 0},
-        CHeaderCase{"LengthWithTopBitSet", Header(1, 96, 0x80000006u), "no valid MThd header: chunk length below 6", 0, 0},
+        // Lengths are unsigned 32-bit: the largest ones are past the end, not below 6.
+        CHeaderCase{"LengthWithTopBitSet", Header(1, 96, 0x80000006u),
+                    "no valid MThd header: chunk length 2147483654 runs past the end of the file", 0, 0},
+        CHeaderCase{"LengthFFFFFFFF", Header(1, 96, 0xFFFFFFFFu),
+                    "no valid MThd header: chunk length 4294967295 runs past the end of the file", 0, 0},
         CHeaderCase{"LengthPastTheImage", HexBytes("4D546864 00000010 0001 0001 0060 0000 0000 0000"),
-                    "no valid MThd header: its chunk runs past the end of the file", 0, 0},
+                    "no valid MThd header: chunk length 16 runs past the end of the file", 0, 0},
+        CHeaderCase{"LengthToTheImagesEnd", HexBytes("4D546864 00000008 0001 0001 0060 0000"), nullptr, 0, 16},
         CHeaderCase{"Format2", Header(2, 96), "no valid MThd header: format 2 or above", 0, 0},
         // Only the first MThd is tried, even when a good one follows.
         CHeaderCase{"Format2ThenValid", Concat(Header(2, 96), Header(1, 96)), "no valid MThd header: format 2 or above", 0, 0},
