@@ -68,7 +68,8 @@ std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome)
         }
     }
     if (outcome.m_nActualMs != 0 || outcome.m_nSent != 0) {
-        lines.push_back(Plural(outcome.m_nSent, "message", "messages") + " sent whole in " +
+        lines.push_back(Plural(outcome.m_nSent, "message", "messages") + " (" +
+                        Plural(outcome.m_nBytesSent, "byte", "bytes") + ") sent whole in " +
                         SecondsText(outcome.m_nActualMs) + " (the files' own timing: " +
                         SecondsText(outcome.m_nPlannedMs) + ").");
     }

@@ -74,6 +74,7 @@ bool CSmfSender::SendPending()
     m_bInMessage.store(false);
     if (sent) {
         ++m_run.m_nSent;
+        m_run.m_nBytesSent += m_pending.m_length;
         m_run.m_strLastFile = m_pSongList->GetCurrentFileName();
         m_run.m_nLastMessage = m_nMessageInSong;
         ++m_nMessageInSong;

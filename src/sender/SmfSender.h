@@ -32,6 +32,7 @@ struct CSendOutcome
 {
     ESendResult m_result = ESendResult::Error;
     uint64_t m_nSent = 0;        // messages the output took whole
+    uint64_t m_nBytesSent = 0;   // their bytes
     // The message that failed or was cut: its file, its index among the file's messages, and
     // why. Empty file name when no message failed (a cancel between messages, a failed start).
     std::string m_strFileName;

@@ -509,7 +509,8 @@ TEST(SenderOutcome, AnOutputThatMayHaveLostMessagesMakesTheRunUnconfirmed)
         EXPECT_EQ(outcome.m_nPlannedMs, 1500u);
         EXPECT_GE(outcome.m_nActualMs, 1500u);
         const std::string text = rig.m_host.GetTexts().at(0);
-        EXPECT_NE(text.find("\n3 messages sent whole in 1."), std::string::npos) << text;
+        EXPECT_EQ(outcome.m_nBytesSent, 12u);
+        EXPECT_NE(text.find("\n3 messages (12 bytes) sent whole in 1."), std::string::npos) << text;
         EXPECT_NE(text.find("(the files' own timing: 1.50 s)"), std::string::npos) << text;
         if (doubt == EDoubt::None) {
             EXPECT_EQ(outcome.m_result, ESendResult::Complete);
@@ -544,7 +545,7 @@ TEST(SenderOutcome, AFailedRunKeepsItsErrorAndAlsoTellsOfTheDoubt)
     EXPECT_EQ(rig.m_host.GetMessages(), (CMessages{{"Send SMF / Error!!!", EMessageIcon::Exclamation}}));
     const std::string text = rig.m_host.GetTexts().at(0);
     EXPECT_NE(text.find("\n\nStopped at a.mid, message 2 (4 bytes): the output refused the message. None of it "
-                        "went out.\n1 message sent whole in "),
+                        "went out.\n1 message (4 bytes) sent whole in "),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("The output fell behind (1 time"), std::string::npos) << text;
