@@ -100,7 +100,8 @@ int RunInspectCommand(const CInspectOptions& options, std::ostream& out)
         allLoaded = allLoaded && loaded;
         if (options.m_bJson) {
             const nlohmann::ordered_json line =
-                loaded ? LoadedJson(path, song) : nlohmann::ordered_json{{"file", path}, {"loaded", false}};
+                loaded ? LoadedJson(path, song)
+                       : nlohmann::ordered_json{{"file", path}, {"loaded", false}, {"reason", reason}};
             // A path that is not UTF-8 must not stop the output.
             out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
             continue;

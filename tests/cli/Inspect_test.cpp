@@ -68,7 +68,7 @@ TEST_F(InspectCommand, JsonOfLoadedAndRefusedFilesInArgumentOrder)
     EXPECT_EQ(run.m_nStatus, 1);
     EXPECT_EQ(run.m_strErr, "");
     const std::vector<nlohmann::json> expected{
-        {{"file", m_strRefused}, {"loaded", false}},
+        {{"file", m_strRefused}, {"loaded", false}, {"reason", "file too small (8 bytes)"}},
         {{"file", m_strLoaded},
          {"loaded", true},
          {"name_hex", "42616e6b0041"},
