@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "sender/OutcomeText.h"
 #include "ui/AppIcon.h"
 #include "ui/DialogUnits.h"
 #include "ui/TextDecoding.h"
@@ -279,11 +280,9 @@ void CTovrexDlg::ShowStartFailure()
     }
     const CSendOutcome& outcome = m_sender.GetOutcome();
     if (!outcome.m_strFileName.empty()) {
-        // A message the opened output cannot carry whole refused the run before anything went.
-        ShowMessage("Send SMF / Error!!!\n\n" + outcome.m_strFileName + ", message " +
-                        std::to_string(uint64_t{outcome.m_nMessage} + 1) + " (" + std::to_string(outcome.m_nLength) +
-                        " bytes): " + outcome.m_strReason + ". Nothing was sent.",
-                    EMessageIcon::Exclamation);
+        // A message the opened output cannot carry whole refused the run before anything went;
+        // told in the engine's words, as the end of a run is.
+        ShowMessage(OutcomeMessage(outcome), OutcomeIcon(outcome));
         return;
     }
     m_prompts.ShowMessage(this, QString::fromLatin1(kStartFailed), EMessageIcon::Exclamation);

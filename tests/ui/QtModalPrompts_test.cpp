@@ -46,6 +46,9 @@ private slots:
             << "Send SMF / Error!!!\n\nStopped at b.mid, message 2 (11 bytes): refused.\n3 messages sent whole."
             << EMessageIcon::Exclamation << "Send SMF / Error!!!"
             << "Stopped at b.mid, message 2 (11 bytes): refused.\n3 messages sent whole." << QMessageBox::Warning;
+        QTest::newRow("unconfirmed: a warning, never a plain information box")
+            << "Send SMF / Sent, but delivery not confirmed\n\nThe output fell behind once." << EMessageIcon::Warning
+            << "Send SMF / Sent, but delivery not confirmed" << "The output fell behind once." << QMessageBox::Warning;
         QTest::newRow("details without the blank line")
             << "Send SMF / Complete\n5 messages sent whole." << EMessageIcon::Information << "Send SMF / Complete"
             << "5 messages sent whole." << QMessageBox::Information;

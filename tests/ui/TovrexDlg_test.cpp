@@ -19,6 +19,7 @@
 
 #include "platform/VirtualSystem.h"
 #include "sender/MidiOutPort.h"
+#include "sender/OutcomeText.h"
 #include "sender/SmfSender.h"
 #include "support/FakeMidiOut.h"
 #include "support/SmfBuilder.h"
@@ -175,6 +176,34 @@ private:
     {
         PathEdit()->setText(folder);
         QTest::mouseClick(Find<QPushButton>("scanButton"), Qt::LeftButton);
+    }
+
+    // The one box of a run: the engine's words as they stand, its first line and icon, and the
+    // facts its details must hold.
+    void CheckRunBox(const QString& title, EMessageIcon icon, const QStringList& facts)
+    {
+        QCOMPARE(m_pPrompts->m_messages.size(), size_t(1));
+        const CMessage& box = m_pPrompts->m_messages.front();
+        QCOMPARE(box.m_text.section(u'\n', 0, 0), title);
+        QCOMPARE(box.m_icon, icon);
+        QCOMPARE(box.m_text, TextDecoding::DecodeForDisplay(OutcomeMessage(m_pSender->GetOutcome())));
+        QCOMPARE(box.m_text.section(u'\n', 1, 1), QString()); // the blank line before the details
+        const QString details = box.m_text.section(u'\n', 2);
+        for (const QString& fact : facts)
+            QVERIFY2(details.contains(fact), qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(details, fact)));
+    }
+
+    // Lets virtual time run, 10 ms at a time, until the run is over and its box is up.
+    void RunUntilTheBox()
+    {
+        for (int step = 0; step < 5000 && m_pSender->IsRunning(); ++step) {
+            if (!m_pSystem->Settle(1, 2000))
+                break;
+            m_pSystem->Advance(10);
+            QCoreApplication::processEvents();
+        }
+        // The end of the run is noticed by the next one-second poll.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
     }
 
 private slots:
@@ -459,8 +488,9 @@ private slots:
 
         QCOMPARE(fileLabels, (QStringList{"a-reset.mid", "b-patch.mid", "c-bank.MID"}));
         QVERIFY(disabledWhileOpen);
-        QCOMPARE(m_pPrompts->m_messages,
-                 (std::vector<CMessage>{{QStringLiteral("Send SMF / Complete"), EMessageIcon::Information}}));
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {QStringLiteral("5 messages")});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(messageAfterClose);
         QVERIFY(m_pDlg->GetSendingDlg().GetWindow() == nullptr);
         QVERIFY(m_pDlg->isEnabled());
@@ -476,7 +506,7 @@ private slots:
         QCOMPARE(Rows(*List()), rowsBefore);
     }
 
-    void CancelStopsTheRunWithoutAMessage()
+    void CancelSaysWhereTheRunStopped()
     {
         MakeWindow(true);
         ChooseDevice(QStringLiteral("Synth Module"));
@@ -493,35 +523,72 @@ private slots:
             }(),
             10000);
 
+        bool progressClosedAtBox = false;
+        m_pPrompts->m_onMessage = [&] {
+            progressClosedAtBox = m_pDlg->GetSendingDlg().GetWindow() == nullptr && m_pDlg->isEnabled();
+        };
         QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
         QVERIFY(progress->isVisible()); // Cancel only asks; the next poll ends the run
-        QTRY_VERIFY_WITH_TIMEOUT(m_pDlg->GetSendingDlg().GetWindow() == nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
+        CheckRunBox(QStringLiteral("Send SMF / Cancelled"), EMessageIcon::Information,
+                    {QStringLiteral("long.mid, message 1"), QStringLiteral("1 message")});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(progressClosedAtBox);
         QVERIFY(!m_pSender->IsRunning());
         QVERIFY(!m_pMidi->IsOpen());
-        QVERIFY(m_pDlg->isEnabled());
-        QVERIFY(m_pPrompts->m_messages.empty());
         QCOMPARE(m_pMidi->GetSent().size(), size_t(1));
         QVERIFY(SendButton()->isEnabled());
     }
 
-    void FailedSendReportsError()
+    void ErrorMidSendNamesTheMessageAndWhy()
     {
-        MakeWindow(false);
-        m_pMidi->SetFinish(EFakeFinish::FailLongMsg);
+        MakeWindow(true);
+        m_pMidi->SetFinishFor(2, EFakeFinish::FailLongMsg); // b-patch.mid's first message
         ChooseDevice(QStringLiteral("Bass Station"));
         Scan(m_strGood);
+        bool progressClosedAtBox = false;
+        m_pPrompts->m_onMessage = [&] {
+            progressClosedAtBox = m_pDlg->GetSendingDlg().GetWindow() == nullptr && m_pDlg->isEnabled();
+        };
         QTest::mouseClick(SendButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
-        QCOMPARE(m_pPrompts->m_messages,
-                 (std::vector<CMessage>{{QStringLiteral("Send SMF / Error!!!"), EMessageIcon::Exclamation}}));
-        QVERIFY(m_pDlg->GetSendingDlg().GetWindow() == nullptr);
-        QVERIFY(m_pDlg->isEnabled());
+        RunUntilTheBox();
+        const QString reason = QString::fromStdString(m_pSender->GetOutcome().m_strReason);
+        QVERIFY(!reason.isEmpty());
+        CheckRunBox(QStringLiteral("Send SMF / Error!!!"), EMessageIcon::Exclamation,
+                    {QStringLiteral("b-patch.mid, message 1"), reason, QStringLiteral("2 messages")});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(progressClosedAtBox);
         QVERIFY(!m_pMidi->IsOpen());
+        QCOMPARE(m_pMidi->GetSent().size(), size_t(2));
     }
 
-    // Each row: what goes wrong between the choice and Send, and the box's text after its first
-    // line. "open:N" refuses the open with code N, "busy" is the fake's own refusal, "unplug"
-    // takes the chosen device away, "no thread" leaves the run without its worker.
+    // Everything went out, but the output said it may have lost some of it on the way.
+    void UnconfirmedRunIsAWarningNeverComplete()
+    {
+        MakeWindow(true);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strGood);
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (m_pSystem->Settle(1, 100))
+                    m_pSystem->Advance(10);
+                return !m_pMidi->GetSent().empty();
+            }(),
+            10000);
+        m_pMidi->AddDeliveryDoubt();
+        RunUntilTheBox();
+        CheckRunBox(QStringLiteral("Send SMF / Sent, but delivery not confirmed"), EMessageIcon::Warning,
+                    {QStringLiteral("5 messages")});
+        QCOMPARE(m_pMidi->GetSent().size(), size_t(5));
+    }
+
+    // Each row: what goes wrong between the choice and Send, and the box's whole text (empty:
+    // the engine's own words). "open:N" refuses the open with code N, "busy" is the fake's own
+    // refusal, "unplug" takes the chosen device away, "no thread" leaves the run without its
+    // worker, "largest:N" makes N bytes the output's largest message.
     void SendThatCannotStartSaysWhy_data()
     {
         QTest::addColumn<QString>("fault");
@@ -534,11 +601,9 @@ private slots:
                                        << cannotOpen + why(kMidiErrNoPermission);
         QTest::newRow("refused") << QString("open:%1").arg(kMidiErrError) << cannotOpen + why(kMidiErrError);
         QTest::newRow("no thread") << "no thread" << QString::fromLatin1(CTovrexDlg::kStartFailed);
-        // a-reset.mid's second message is 11 bytes long.
-        QTest::newRow("a message too large for the output")
-            << "largest:10"
-            << "Send SMF / Error!!!\n\na-reset.mid, message 2 (11 bytes): larger than this output carries whole (at "
-               "most 10 bytes), so the run did not start. Nothing was sent.";
+        // a-reset.mid's second message is 11 bytes long. Told in the engine's words, which name
+        // the message and the output's largest.
+        QTest::newRow("a message too large for the output") << "largest:10" << "";
     }
 
     void SendThatCannotStartSaysWhy()
@@ -560,12 +625,19 @@ private slots:
         else
             m_pOutput->m_nOpenCode = fault.section(u':', 1).toInt();
 
-        // The reason must differ from row to row, or the table would prove little.
+        // An open error without words would leave the user where the old silence did.
         QVERIFY(!expected.endsWith(QLatin1String(": .")));
         bool progressOpenAtBox = true;
         m_pPrompts->m_onMessage = [&] { progressOpenAtBox = m_pDlg->GetSendingDlg().GetWindow() != nullptr; };
         QTest::mouseClick(SendButton(), Qt::LeftButton);
-        QCOMPARE(m_pPrompts->m_messages, (std::vector<CMessage>{{expected, EMessageIcon::Exclamation}}));
+        if (expected.isEmpty()) {
+            CheckRunBox(QStringLiteral("Send SMF / Error!!!"), EMessageIcon::Exclamation,
+                        {QStringLiteral("a-reset.mid, message 2 (11 bytes)"), QStringLiteral("at most 10 bytes")});
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            QCOMPARE(m_pPrompts->m_messages, (std::vector<CMessage>{{expected, EMessageIcon::Exclamation}}));
+        }
         QVERIFY(!progressOpenAtBox);
         QVERIFY(!m_pSender->IsRunning());
         QVERIFY(!m_pMidi->IsOpen());
@@ -613,7 +685,7 @@ private slots:
         bool sendOffAtBox = false;
         m_pPrompts->m_onMessage = [&] { sendOffAtBox = !SendButton()->isEnabled() && List()->topLevelItemCount() == 0; };
 
-        const QString path = QDir(m_strGood).filePath(QStringLiteral("../") + folder);
+        const QString path = QString::fromStdString((std::filesystem::path(m_folders.GetPath()) / folder.toStdString()).string());
         Scan(path);
         if (reason.isEmpty()) {
             reason = TextDecoding::DecodeForDisplay(m_pDlg->GetSongs().GetRefusedReason());
