@@ -1,16 +1,22 @@
 #include "Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "CliHost.h"
 #include "DevicesCommand.h"
 #include "InspectCommand.h"
 #include "ScanCommand.h"
 #include "SendCommand.h"
+#include "sender/SmfSender.h"
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
@@ -87,4 +93,197 @@ int FinishOutput(int status, std::ostream& out, std::FILE* file, std::ostream& e
     }
     err << '\n';
     return status == kExitOk ? kExitFailed : status;
+}
+
+namespace
+{
+
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when the byte there starts none.
+size_t Utf8SequenceAt(std::string_view text, size_t i)
+{
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+        return 1;
+    }
+    size_t extra = 0;
+    uint32_t min = 0;
+    uint32_t cp = 0;
+    if ((b & 0xE0) == 0xC0) {
+        extra = 1, min = 0x80, cp = b & 0x1Fu;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2, min = 0x800, cp = b & 0x0Fu;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3, min = 0x10000, cp = b & 0x07u;
+    } else {
+        return 0;
+    }
+    if (text.size() - i <= extra) {
+        return 0;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return extra + 1;
+}
+
+// Whether the valid sequence of length bytes at text[i] is a control character (C0, DEL, or C1:
+// U+0080..U+009F, C2 80..C2 9F in UTF-8).
+bool IsControlAt(std::string_view text, size_t i, size_t length)
+{
+    const auto b = static_cast<unsigned char>(text[i]);
+    return b < 0x20 || b == 0x7F || (length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+}
+
+// Valid UTF-8 without control characters: safe on a terminal as it is.
+bool IsPlainText(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = Utf8SequenceAt(text, i);
+        if (length == 0 || IsControlAt(text, i, length)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+void AppendEscaped(std::string& out, unsigned char b)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\x";
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0xF]);
+}
+
+template <typename TJson>
+void AddNameTo(TJson& json, const std::string& key, const std::string& name)
+{
+    json[key] = name;
+    if (!IsValidUtf8(name)) {
+        json[key + "_hex"] = HexString(name);
+    }
+}
+
+} // namespace
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = Utf8SequenceAt(bytes, i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string ShownName(std::string_view bytes)
+{
+    std::string shown;
+    shown.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = Utf8SequenceAt(bytes, i);
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (length == 0) {
+            AppendEscaped(shown, b);
+            ++i;
+        } else if (IsControlAt(bytes, i, length)) {
+            for (size_t k = 0; k < length; ++k) {
+                AppendEscaped(shown, static_cast<unsigned char>(bytes[i + k]));
+            }
+            i += length;
+        } else if (b == '\\' && i + 1 < bytes.size() && bytes[i + 1] == 'x') {
+            // Else the five characters a\xff would look like the two bytes "a" and FF.
+            AppendEscaped(shown, b);
+            ++i;
+        } else {
+            shown.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return shown;
+}
+
+void AddName(nlohmann::json& json, const std::string& key, const std::string& name)
+{
+    AddNameTo(json, key, name);
+}
+
+void AddName(nlohmann::ordered_json& json, const std::string& key, const std::string& name)
+{
+    AddNameTo(json, key, name);
+}
+
+bool DecodeHex(std::string_view hex, std::string& bytes)
+{
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    std::string decoded;
+    decoded.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]);
+        const int low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        decoded.push_back(static_cast<char>(high * 16 + low));
+    }
+    bytes = std::move(decoded);
+    return true;
+}
+
+std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, const std::string& given,
+                                        bool exactOnly, std::ostream& err)
+{
+    // The exact name is the common case, and it needs no list of its own.
+    if (sender.SelectDevice(given)) {
+        return given;
+    }
+    const std::vector<std::string> names = ListDeviceNames(midi);
+    if (!exactOnly) {
+        const std::string* shownAsGiven = nullptr;
+        size_t matches = 0;
+        for (const std::string& name : names) {
+            if (ShownName(name) == given) {
+                shownAsGiven = &name;
+                ++matches;
+            }
+        }
+        if (matches == 1 && sender.SelectDevice(*shownAsGiven)) {
+            return *shownAsGiven;
+        }
+    }
+    // What the user typed is shown as typed, unless it holds bytes a terminal must not get.
+    const bool asTyped = !exactOnly && IsPlainText(given);
+    err << "tovrex-cli: no MIDI output device named \"" << (asTyped ? given : ShownName(given)) << "\"\n";
+    if (names.empty()) {
+        err << "No MIDI output devices are available.\n";
+    } else {
+        err << "Available devices:\n";
+        for (size_t id = 0; id < names.size(); ++id) {
+            err << "  " << id << "  " << ShownName(names[id]) << '\n';
+        }
+    }
+    return std::nullopt;
 }

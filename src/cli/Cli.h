@@ -1,14 +1,23 @@
 #pragma once
 // tovrex-cli's commands, callable in-process so tests can drive them.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdio>
 #include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class CSmfSender;
+class IMidiOutApi;
 
 // Exit statuses, stable for scripts.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;      // a file refused, a scan failed, a send ended with "Error"
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoDevice = 3;    // device not found or could not be opened
+inline constexpr int kExitUnconfirmed = 4; // all sent, but the output could not confirm delivery
 inline constexpr int kExitCancelled = 130;
 
 // Runs tovrex-cli with these arguments (argv[0] is the program name); returns the exit status.
@@ -19,3 +28,32 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 // is said on err and a successful status becomes kExitFailed. A reader that closed a pipe early
 // never gets here: SIGPIPE ends the program quietly, as for any Unix filter.
 int FinishOutput(int status, std::ostream& out, std::FILE* file, std::ostream& err);
+
+// Names (files, folders, devices) are bytes: Linux and the MIDI drivers allow any byte but NUL
+// in a file name, any byte at all in a device name.
+
+// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF, nothing cut off).
+[[nodiscard]] bool IsValidUtf8(std::string_view bytes);
+
+// What a terminal shows for a name: valid UTF-8 as it is, except that every byte of a control
+// character (C0, DEL, C1) and every byte that is not part of valid UTF-8 shows as \xNN (lower
+// case), and a backslash followed by "x" shows as \x5c. So no name can drive the terminal, and
+// since "\x" always starts an escape, two names never look the same.
+[[nodiscard]] std::string ShownName(std::string_view bytes);
+
+// Sets json[key] to name. A name that is not valid UTF-8 reaches JSON with U+FFFD for its bad
+// bytes, so that two names may look the same there: then json[key + "_hex"] also carries every
+// byte, as lower-case hex.
+void AddName(nlohmann::json& json, const std::string& key, const std::string& name);
+void AddName(nlohmann::ordered_json& json, const std::string& key, const std::string& name);
+
+// Sets bytes to what hex spells (two digits a byte, either case); false when hex is not that.
+[[nodiscard]] bool DecodeHex(std::string_view hex, std::string& bytes);
+
+// Chooses the device `send --device` names on sender and returns its listed name: the device
+// whose name is exactly the given bytes; else, unless exactOnly (`--device-hex`), the one device
+// that `devices` shows as given (ShownName), so a name that is not valid UTF-8 can be typed as it
+// is shown. When none is found, says so on err with the list of devices and returns nothing.
+[[nodiscard]] std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, const std::string& given,
+                                                      bool exactOnly, std::ostream& err);

@@ -31,10 +31,12 @@ int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::os
     if (options.m_bJson) {
         nlohmann::json devices = nlohmann::json::array();
         for (size_t id = 0; id < names.size(); ++id) {
-            devices.push_back({{"id", id}, {"name", names[id]}});
+            nlohmann::json device = {{"id", id}};
+            AddName(device, "name", names[id]);
+            devices.push_back(std::move(device));
         }
         // Names come from drivers and other programs: a byte that is not UTF-8 must not stop
-        // the list from printing.
+        // the list from printing (name_hex has such a name's bytes).
         out << nlohmann::json{{"devices", devices}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
             << '\n';
         return kExitOk;
@@ -42,7 +44,7 @@ int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::os
     const size_t width = std::to_string(names.empty() ? 0 : names.size() - 1).size();
     for (size_t id = 0; id < names.size(); ++id) {
         const std::string number = std::to_string(id);
-        out << std::string(width - number.size(), ' ') << number << "  " << names[id] << '\n';
+        out << std::string(width - number.size(), ' ') << number << "  " << ShownName(names[id]) << '\n';
     }
     return kExitOk;
 }

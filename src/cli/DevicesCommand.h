@@ -26,8 +26,9 @@ CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options);
 // Prints the list of this machine's MIDI outputs (ALSA rawmidi, sequencer, JACK) on out.
 int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out);
 
-// Prints the list of midi's devices on out: aligned "number  name" lines, or
-// {"devices": [{"id": 0, "name": "..."}]}. Returns the exit status (always 0).
+// Prints the list of midi's devices on out: aligned "number  name" lines (names as ShownName
+// shows them), or {"devices": [{"id": 0, "name": "..."}]} with "name_hex" added for a name that
+// is not valid UTF-8. Returns the exit status (always 0).
 int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::ostream& out);
 
 // The devices' names in number order, walked as the port walks them: from 0 to the first error.

@@ -23,12 +23,23 @@ nlohmann::ordered_json LoadedJson(const std::string& path, const CSong& song)
         const CSongEvent& record = song.m_events.GetAt(i);
         events.push_back({record.m_time, HexString(record.m_pData.get(), record.m_length)});
     }
-    return {{"file", path},
-            {"loaded", true},
-            {"name_hex", HexString(song.m_strName)},
-            {"copyright_hex", HexString(song.m_strCopyright)},
-            {"tick_rate", song.m_tickRate},
-            {"events", std::move(events)}};
+    nlohmann::ordered_json json;
+    AddName(json, "file", path);
+    json["loaded"] = true;
+    json["name_hex"] = HexString(song.m_strName);
+    json["copyright_hex"] = HexString(song.m_strCopyright);
+    json["tick_rate"] = song.m_tickRate;
+    json["events"] = std::move(events);
+    return json;
+}
+
+nlohmann::ordered_json RefusedJson(const std::string& path, const std::string& reason)
+{
+    nlohmann::ordered_json json;
+    AddName(json, "file", path);
+    json["loaded"] = false;
+    json["reason"] = reason;
+    return json;
 }
 
 std::string SpacedHex(const uint8_t* bytes, size_t length)
@@ -53,7 +64,7 @@ void PrintLoaded(const std::string& path, const CSong& song, std::ostream& out)
 {
     const size_t count = song.m_events.GetSize();
     const CSongEvent& end = song.m_events.GetAt(count - 1);
-    out << ShownText(path) << '\n'
+    out << ShownName(path) << '\n'
         << "  name       " << ShownText(song.m_strName) << '\n'
         << "  copyright  " << ShownText(song.m_strCopyright) << '\n'
         << "  tick rate  " << song.m_tickRate << " (" << Bpm(song.m_tickRate) << " BPM)\n"
@@ -99,9 +110,7 @@ int RunInspectCommand(const CInspectOptions& options, std::ostream& out)
         const bool loaded = song.Load(path, song.m_events, &reason) == 1;
         allLoaded = allLoaded && loaded;
         if (options.m_bJson) {
-            const nlohmann::ordered_json line =
-                loaded ? LoadedJson(path, song)
-                       : nlohmann::ordered_json{{"file", path}, {"loaded", false}, {"reason", reason}};
+            const nlohmann::ordered_json line = loaded ? LoadedJson(path, song) : RefusedJson(path, reason);
             // A path that is not UTF-8 must not stop the output.
             out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
             continue;
@@ -112,7 +121,7 @@ int RunInspectCommand(const CInspectOptions& options, std::ostream& out)
         if (loaded)
             PrintLoaded(path, song, out);
         else
-            out << ShownText(path) << '\n' << "  refused    " << reason << '\n';
+            out << ShownName(path) << '\n' << "  refused    " << reason << '\n';
     }
     out << std::flush;
     return allLoaded ? kExitOk : kExitFailed;

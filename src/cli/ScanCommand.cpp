@@ -44,14 +44,16 @@ nlohmann::json SongJson(const CSong& song)
         const CSongEvent& record = song.m_events.GetAt(i);
         events.push_back({record.m_time, HexString(record.m_pData.get(), record.m_length)});
     }
-    return {{"file", song.m_strFileName},
-            {"name_hex", HexString(song.m_strName)},
-            {"copyright_hex", HexString(song.m_strCopyright)},
-            {"tick_rate", song.m_tickRate},
-            {"events", std::move(events)}};
+    nlohmann::json json = {{"name_hex", HexString(song.m_strName)},
+                           {"copyright_hex", HexString(song.m_strCopyright)},
+                           {"tick_rate", song.m_tickRate},
+                           {"events", std::move(events)}};
+    AddName(json, "file", song.m_strFileName);
+    return json;
 }
 
-// File and folder names are bytes; a name that is not UTF-8 must not stop the output.
+// File and folder names are bytes; a name that is not UTF-8 must not stop the output (its
+// "_hex" field has its bytes).
 std::string Dump(const nlohmann::json& json)
 {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -66,7 +68,7 @@ void PrintTable(const CSongList& list, std::ostream& out)
     std::vector<CRow> rows{{"FILE", "MESSAGES", "NAME", "COPYRIGHT"}};
     for (int i = 0; i < list.GetSize(); ++i) {
         const CSong& song = *list.GetSong(i);
-        rows.push_back({ShownText(song.m_strFileName), std::to_string(CountMessages(song)), ShownText(song.m_strName),
+        rows.push_back({ShownName(song.m_strFileName), std::to_string(CountMessages(song)), ShownText(song.m_strName),
                         ShownText(song.m_strCopyright)});
     }
     size_t fileWidth = 0;
@@ -108,7 +110,7 @@ std::string ScanFailureText(const CSongList& list)
     if (list.GetRefusedFile().empty()) {
         return list.GetRefusedReason();
     }
-    return ShownText(list.GetRefusedFile()) + ": " + list.GetRefusedReason();
+    return ShownName(list.GetRefusedFile()) + ": " + list.GetRefusedReason();
 }
 
 int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream& err)
@@ -121,7 +123,8 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
     const bool loaded = list.LoadFolder(options.m_strFolder) != 0;
 
     if (options.m_bJson) {
-        nlohmann::json result = {{"folder", options.m_strFolder}, {"ok", loaded}};
+        nlohmann::json result = {{"ok", loaded}};
+        AddName(result, "folder", options.m_strFolder);
         if (loaded) {
             nlohmann::json songs = nlohmann::json::array();
             for (int i = 0; i < list.GetSize(); ++i) {
@@ -129,15 +132,18 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
             }
             result["songs"] = std::move(songs);
         } else {
-            result["refused"] =
-                list.GetRefusedFile().empty() ? nlohmann::json(nullptr) : nlohmann::json(list.GetRefusedFile());
+            if (list.GetRefusedFile().empty()) {
+                result["refused"] = nullptr;
+            } else {
+                AddName(result, "refused", list.GetRefusedFile());
+            }
             result["reason"] = list.GetRefusedReason();
         }
         out << Dump(result) << '\n';
         return loaded ? kExitOk : kExitFailed;
     }
     if (!loaded) {
-        err << "tovrex-cli: scan of " << options.m_strFolder << " failed: " << ScanFailureText(list) << '\n';
+        err << "tovrex-cli: scan of " << ShownName(options.m_strFolder) << " failed: " << ScanFailureText(list) << '\n';
         return kExitFailed;
     }
     PrintTable(list, out);

@@ -117,11 +117,12 @@ public:
             const std::string file = m_nSent < m_files.size() ? m_files[m_nSent] : std::string();
             ++m_nSent;
             if (m_bJson) {
-                m_out << Dump({{"ms", ms}, {"file", file}, {"data", HexString(bytes.data(), bytes.size())}})
-                      << '\n';
+                nlohmann::json line = {{"ms", ms}, {"data", HexString(bytes.data(), bytes.size())}};
+                AddName(line, "file", file);
+                m_out << Dump(line) << '\n';
             } else {
                 const std::string time = std::to_string(ms);
-                m_out << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') << time << " ms  " << ShownText(file) << "  "
+                m_out << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') << time << " ms  " << ShownName(file) << "  "
                       << SpacedHex(bytes) << '\n';
             }
         }
@@ -135,16 +136,6 @@ private:
     std::ostream& m_out;
     size_t m_nSent = 0;
 };
-
-std::vector<std::string> DeviceNames(IMidiOutApi& midi)
-{
-    std::vector<std::string> names;
-    std::string name;
-    for (uint32_t id = 0; midi.GetDevName(id, name) == kMidiOk; ++id) {
-        names.push_back(name);
-    }
-    return names;
-}
 
 // The run's last line: JSON for scripts, text for people (a failure on stderr).
 int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std::ostream& err)
@@ -161,7 +152,7 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         }
         if (failed) {
             line["reason"] = outcome.m_strReason;
-            line["file"] = outcome.m_strFileName;
+            AddName(line, "file", outcome.m_strFileName);
             line["message"] = outcome.m_nMessage;
             if (cut) {
                 line["cut"] = true;
@@ -172,7 +163,7 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         out << Dump(line) << '\n';
     }
     if (failed) {
-        err << "tovrex-cli: " << ShownText(outcome.m_strFileName) << ", message " << outcome.m_nMessage + 1 << " ("
+        err << "tovrex-cli: " << ShownName(outcome.m_strFileName) << ", message " << outcome.m_nMessage + 1 << " ("
             << outcome.m_nLength << " bytes): " << outcome.m_strReason;
         if (cut) {
             err << "; cut after " << outcome.m_nBytesOut << " bytes, closed on the wire with F7";
@@ -222,12 +213,26 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
     command->add_flag("--json", options.m_bJson,
                       "Print JSON lines: for --dry-run one per message, then {\"result\": ...}");
     CLI::Option* device = command->add_option("--device", options.m_strDevice,
-                                              "The MIDI output device, by its exact name (see `devices`)");
+                                              "The MIDI output device, by its name as `devices` shows it");
+    CLI::Option* deviceHex = command->add_option_function<std::string>(
+        "--device-hex",
+        [&options](const std::string& hex) {
+            options.m_bDeviceExact = DecodeHex(hex, options.m_strDevice);
+        },
+        "The MIDI output device, by the bytes of its name in hex (name_hex or name of `devices --json`)");
+    deviceHex->check(CLI::Validator(
+        [](const std::string& hex) {
+            std::string bytes;
+            return DecodeHex(hex, bytes) && !bytes.empty() ? std::string() : std::string("not a name in hex: two hex digits for each byte");
+        },
+        "HEX", "Hex"));
     CLI::Option* dryRun = command->add_flag("--dry-run", options.m_bDryRun,
                                             "Run the engine on virtual time and a virtual output: shows when each "
                                             "message would go out, at once");
     device->excludes(dryRun);
     dryRun->excludes(device);
+    deviceHex->excludes(device);
+    deviceHex->excludes(dryRun);
     command->add_option("FOLDER", options.m_strFolder, "The folder of .mid files")->required()->check(NonEmptyFolder());
     return command;
 }
@@ -242,20 +247,12 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     CSongList list(sender);
 
     if (list.LoadFolder(options.m_strFolder) == 0) {
-        err << "tovrex-cli: scan of " << options.m_strFolder << " failed: " << ScanFailureText(list) << '\n';
+        err << "tovrex-cli: scan of " << ShownName(options.m_strFolder) << " failed: " << ScanFailureText(list) << '\n';
         return kExitFailed;
     }
-    if (!sender.SelectDevice(context.m_strDevice)) {
-        err << "tovrex-cli: no MIDI output device named \"" << context.m_strDevice << "\"\n";
-        const std::vector<std::string> names = DeviceNames(context.m_midi);
-        if (names.empty()) {
-            err << "No MIDI output devices are available.\n";
-        } else {
-            err << "Available devices:\n";
-            for (size_t id = 0; id < names.size(); ++id) {
-                err << "  " << id << "  " << ShownText(names[id]) << '\n';
-            }
-        }
+    const std::optional<std::string> device =
+        ChooseDevice(sender, context.m_midi, context.m_strDevice, options.m_bDeviceExact, err);
+    if (!device) {
         return kExitNoDevice;
     }
 
@@ -272,7 +269,7 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         return ReportOutcome(sender.GetOutcome(), options.m_bJson, out, err);
     }
     if (!started) {
-        err << "tovrex-cli: cannot open MIDI output device \"" << ShownText(context.m_strDevice) << "\"";
+        err << "tovrex-cli: cannot open MIDI output device \"" << ShownName(*device) << "\"";
         if (const std::string why = MidiOpenErrorText(sender.GetPort().GetOpenError()); !why.empty()) {
             err << ": " << why;
         }
@@ -332,7 +329,7 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
 int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err)
 {
     if (!options.m_bDryRun && options.m_strDevice.empty()) {
-        err << "tovrex-cli send: give --device NAME or --dry-run\n";
+        err << "tovrex-cli send: give --device NAME, --device-hex HEX or --dry-run\n";
         return kExitUsage;
     }
     const CInterruptGuard interruptGuard;

@@ -1,5 +1,5 @@
 #pragma once
-// `tovrex-cli send [--json] (--device NAME | --dry-run) FOLDER`: the window's scan and send on
+// `tovrex-cli send [--json] (--device NAME | --device-hex HEX | --dry-run) FOLDER`: the window's scan and send on
 // the same engine, with the terminal as the UI thread.
 
 #include <atomic>
@@ -22,6 +22,7 @@ struct CSendOptions
 {
     bool m_bJson = false;
     std::string m_strDevice;
+    bool m_bDeviceExact = false;   // given by --device-hex: only a name of exactly these bytes
     bool m_bDryRun = false;
     std::string m_strFolder;
 };

@@ -29,6 +29,11 @@ const CUsageCase kUsageCases[] = {
     {"EmptyFolderToScan", {"scan", ""}, "an empty name is no folder"},
     {"EmptyFolderToSend", {"send", "--dry-run", ""}, "an empty name is no folder"},
     {"EmptyFolderToSendToADevice", {"send", "--device", "Synth", ""}, "an empty name is no folder"},
+    {"DeviceHexOddDigits", {"send", "--device-hex", "73f", "f"}, "not a name in hex"},
+    {"DeviceHexNotHex", {"send", "--device-hex", "s:in", "f"}, "not a name in hex"},
+    {"DeviceHexEmpty", {"send", "--device-hex", "", "f"}, "not a name in hex"},
+    {"DeviceHexWithDevice", {"send", "--device-hex", "73", "--device", "s", "f"}, "--device-hex"},
+    {"DeviceHexWithDryRun", {"send", "--device-hex", "73", "--dry-run", "f"}, "--device-hex"},
 };
 
 class CliUsage : public ::testing::TestWithParam<CUsageCase>

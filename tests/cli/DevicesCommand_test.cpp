@@ -43,10 +43,24 @@ TEST(DevicesCommand, NoDevicesPrintsNothingOrAnEmptyJsonList)
     EXPECT_EQ(ListDevices({}, true), "{\"devices\":[]}\n");
 }
 
-TEST(DevicesCommand, ANameThatIsNotUtf8StillPrintsAsJson)
+TEST(DevicesCommand, ANameThatIsNotUtf8StillPrintsAsJsonWithItsBytes)
 {
-    const nlohmann::json printed = nlohmann::json::parse(ListDevices({"Synth \xE9t\xE9"}, true));
-    EXPECT_EQ(printed["devices"][0]["name"], "Synth \xEF\xBF\xBDt\xEF\xBF\xBD");
+    const nlohmann::json printed =
+        nlohmann::json::parse(ListDevices({"Synth \xE9t\xE9", "s\xFF:in", "s\xFE:in", "Caf\xC3\xA9:in"}, true));
+    EXPECT_EQ(printed, nlohmann::json::parse(R"({"devices": [
+        {"id": 0, "name": "Synth \ufffdt\ufffd", "name_hex": "53796e746820e974e9"},
+        {"id": 1, "name": "s\ufffd:in", "name_hex": "73ff3a696e"},
+        {"id": 2, "name": "s\ufffd:in", "name_hex": "73fe3a696e"},
+        {"id": 3, "name": "Caf\u00e9:in"}]})"));
+}
+
+TEST(DevicesCommand, HumanListShowsNamesWithoutControlCharactersAndEachByteThatIsNotUtf8)
+{
+    // A client name is anything another program chose, an escape sequence included.
+    EXPECT_EQ(ListDevices({"s\xFF:in", "s\xFE:in", "esc\x1B]0;owned\x07\x1B[31mred:in"}, false),
+              "0  s\\xff:in\n"
+              "1  s\\xfe:in\n"
+              "2  esc\\x1b]0;owned\\x07\\x1b[31mred:in\n");
 }
 
 }   // namespace

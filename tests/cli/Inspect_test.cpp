@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CliHost.h"
 #include "support/SmfBuilder.h"
 
 namespace
@@ -124,6 +125,25 @@ TEST(InspectCommandText, LegacyTextsAreDecodedAndControlCharactersNeverReachTheT
                                    "  copyright  \xEF\xBF\xBD]0;owned\xEF\xBF\xBD!\n"
                                    "  tick rate  805306 (120.0 BPM)\n"
                                    "  messages   0 SysEx, end at tick 0\n");
+}
+
+TEST(InspectCommandRefused, JsonGivesTheLoadersReasonAsTheListingDoesAndAPathThatIsNotUtf8AsBytes)
+{
+    CFixtureDir dir;
+    // A header chunk whose length, 0xFFFFFFFF, is far past the end of the file.
+    CSmfBuilder smf;
+    smf.HeaderLength(0xFFFFFFFFu).Track().SysEx(0, HexBytes("41 10 42 12 F7")).EndOfTrack();
+    const std::string path = dir.Write("Huge\xFF.mid", smf.Build());
+    const std::string reason = "no valid MThd header: chunk length 4294967295 runs past the end of the file";
+
+    const CInspectRun json = Inspect({"--json", path});
+    EXPECT_EQ(json.m_nStatus, 1);
+    EXPECT_EQ(json.m_strOut, "{\"file\":\"" + dir.GetPath() + "/Huge\xEF\xBF\xBD.mid\",\"file_hex\":\"" +
+                                 HexString(path) + "\",\"loaded\":false,\"reason\":\"" + reason + "\"}\n");
+
+    const CInspectRun human = Inspect({path});
+    EXPECT_EQ(human.m_nStatus, 1);
+    EXPECT_EQ(human.m_strOut, dir.GetPath() + "/Huge\\xff.mid\n  refused    " + reason + "\n");
 }
 
 TEST_F(InspectCommand, ExitStatusTellsAllLoadedFromAnyRefusedFromBadUsage)

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Cli.h"
+#include "CliHost.h"
 #include "support/CliRun.h"
 #include "support/SmfBuilder.h"
 
@@ -83,6 +89,59 @@ TEST_F(ScanCommandTest, HumanOutputIsAnAlignedTableOfFileMessagesNameAndCopyrigh
     EXPECT_EQ(run.m_out, "FILE       MESSAGES  NAME    COPYRIGHT\n"
                          "Beta.mid          1  B\n"
                          "alpha.mid         1  Song A  (c) A\n");
+}
+
+TEST(ScanCommandNames, NamesThatAreNotUtf8AreBytesInJsonAndEscapedOnTheTerminal)
+{
+    CFixtureDir dir;
+    CSmfBuilder smf;
+    smf.Track().SysEx(0, {0x41, 0x10, 0x42, 0x12, 0xF7}).EndOfTrack(0);
+    for (const char* name : {"x\xFE.mid", "x\xFF.mid", "e\x1B[2J.mid", "\xC3\xA9.mid"}) {
+        (void)dir.Write(name, smf.Build());
+    }
+
+    const CRun json = Cli({"scan", "--json", dir.GetPath()});
+    EXPECT_EQ(json.m_status, 0) << json.m_err;
+    const nlohmann::json result = nlohmann::json::parse(json.m_out);
+    std::vector<std::pair<std::string, nlohmann::json>> files;
+    for (const nlohmann::json& song : result["songs"]) {
+        files.emplace_back(song["file"], song.contains("file_hex") ? song["file_hex"] : nlohmann::json());
+    }
+    const std::vector<std::pair<std::string, nlohmann::json>> expected = {
+        {"e\x1B[2J.mid", nullptr},   // valid UTF-8: the name alone says every byte
+        {"x\xEF\xBF\xBD.mid", "78fe2e6d6964"},
+        {"x\xEF\xBF\xBD.mid", "78ff2e6d6964"},
+        {"\xC3\xA9.mid", nullptr},
+    };
+    EXPECT_EQ(files, expected);
+
+    const CRun human = Cli({"scan", dir.GetPath()});
+    EXPECT_EQ(human.m_status, 0) << human.m_err;
+    EXPECT_EQ(human.m_out, "FILE          MESSAGES  NAME  COPYRIGHT\n"
+                           "e\\x1b[2J.mid         1\n"
+                           "x\\xfe.mid            1\n"
+                           "x\\xff.mid            1\n"
+                           "\xC3\xA9.mid                1\n");
+}
+
+TEST(ScanCommandNames, ARefusedFileAndAFolderThatAreNotUtf8AreNamedByTheirBytes)
+{
+    CFixtureDir parent;
+    const std::string folder = parent.GetPath() + "/f\xFF\x1B";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    WriteFile(folder + "/b\xFE.mid", CBytes(20, 0));
+
+    const CRun json = Cli({"scan", "--json", folder});
+    EXPECT_EQ(json.m_status, 1);
+    const nlohmann::json result = nlohmann::json::parse(json.m_out);
+    EXPECT_EQ(result["refused_hex"], "62fe2e6d6964");
+    EXPECT_EQ(result["folder_hex"], HexString(folder));
+    EXPECT_EQ(result["reason"], "no valid MThd header: none found");
+
+    const CRun human = Cli({"scan", folder});
+    EXPECT_EQ(human.m_status, 1);
+    EXPECT_EQ(human.m_err, "tovrex-cli: scan of " + ShownName(parent.GetPath()) +
+                               "/f\\xff\\x1b failed: b\\xfe.mid: no valid MThd header: none found\n");
 }
 
 TEST_F(ScanCommandTest, WithoutAFolderItIsBadUsage)

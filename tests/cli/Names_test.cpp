@@ -1,0 +1,230 @@
+// Names (files, folders, devices) as bytes: how a terminal shows them, how JSON carries them
+// byte-exact, and how `send` finds a device by the name `devices` showed.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "CliHost.h"
+#include "SendCommand.h"
+#include "platform/VirtualSystem.h"
+#include "sender/SmfSender.h"
+#include "support/FakeMidiOut.h"
+#include "support/SmfBuilder.h"
+
+namespace
+{
+
+// Reads a shown name back into bytes: every \xNN is that byte, every other character itself.
+// ShownName is right only if this gives back every name it was handed.
+std::string ReadShown(const std::string& shown)
+{
+    std::string bytes;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        std::string byte;
+        if (shown.compare(i, 2, "\\x") == 0 && DecodeHex(shown.substr(i + 2, 2), byte) && byte.size() == 1) {
+            bytes += byte;
+            i += 3;
+        } else {
+            bytes += shown[i];
+        }
+    }
+    return bytes;
+}
+
+// A byte a terminal acts on: C0, DEL, or the start of a C1 control in UTF-8.
+bool HasControl(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F || (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(ShownName, ShowsValidUtf8AsItIsAndEveryOtherOrControlByteAsHex)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Synth:in", "Synth:in"},
+        {"R\xC3\xA9glages \xE2\x82\xAC", "R\xC3\xA9glages \xE2\x82\xAC"},   // UTF-8 as it is
+        {"x\xFE.mid", "x\\xfe.mid"},                                      // not a file read as 1252
+        {"x\xC3\xBE.mid", "x\xC3\xBE.mid"},                               // so this one looks different
+        {"s\xFF:in", "s\\xff:in"},
+        {"esc\x1B]0;t\x07\x1B[31m", "esc\\x1b]0;t\\x07\\x1b[31m"},           // no escape sequence gets through
+        {"a\nb\r\tc\x7F", "a\\x0ab\\x0d\\x09c\\x7f"},
+        {"c1\xC2\x9B" "2J", "c1\\xc2\\x9b2J"},                             // U+009B, CSI
+        {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},                                 // U+00A0 is printable
+        {std::string("nul\0x", 5), "nul\\x00x"},                          // shown whole, not cut at the NUL
+        {"\xC0\xAF", "\\xc0\\xaf"},                                         // overlong /
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                               // a surrogate
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},                       // past U+10FFFF
+        {"cut\xE2\x82", "cut\\xe2\\x82"},                                   // a sequence cut off
+        {"a\\xff", "a\\x5cxff"},                                          // typed text that reads as an escape
+        {"a\\b\\", "a\\b\\"},                                              // other backslashes stay
+        {"", ""},
+    };
+    for (const auto& [bytes, shown] : cases) {
+        EXPECT_EQ(ShownName(bytes), shown) << HexString(bytes);
+        EXPECT_EQ(ReadShown(ShownName(bytes)), bytes) << HexString(bytes);
+    }
+}
+
+TEST(ShownName, EveryNameOfUpToTwoBytesShowsWithoutControlsAndReadsBackToItself)
+{
+    // Every one- and two-byte name, alone, after "\" or "\x" and before "x": no two look the
+    // same, since each reads back to its own bytes.
+    for (int first = 0; first < 256; ++first) {
+        for (int second = -1; second < 256; ++second) {
+            std::string name(1, static_cast<char>(first));
+            if (second >= 0) {
+                name.push_back(static_cast<char>(second));
+            }
+            for (const std::string& bytes : {name, "\\" + name, "\\x" + name, name + "x"}) {
+                const std::string shown = ShownName(bytes);
+                ASSERT_FALSE(HasControl(shown)) << HexString(bytes);
+                ASSERT_TRUE(IsValidUtf8(shown)) << HexString(bytes);
+                ASSERT_EQ(ReadShown(shown), bytes) << HexString(bytes);
+            }
+        }
+    }
+}
+
+TEST(AddName, AddsTheBytesAsHexOnlyForANameThatIsNotValidUtf8)
+{
+    nlohmann::json valid;
+    AddName(valid, "file", "Caf\xC3\xA9.mid");
+    EXPECT_EQ(valid, nlohmann::json({{"file", "Caf\xC3\xA9.mid"}}));
+
+    // Two names that JSON can only show the same way are told apart by their bytes.
+    nlohmann::json fe;
+    nlohmann::json ff;
+    AddName(fe, "file", "x\xFE.mid");
+    AddName(ff, "file", "x\xFF.mid");
+    const auto dump = [](const nlohmann::json& json) {
+        return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    EXPECT_EQ(dump(fe), "{\"file\":\"x\xEF\xBF\xBD.mid\",\"file_hex\":\"78fe2e6d6964\"}");
+    EXPECT_EQ(dump(ff), "{\"file\":\"x\xEF\xBF\xBD.mid\",\"file_hex\":\"78ff2e6d6964\"}");
+
+    // In an ordered object the bytes follow the name they belong to.
+    nlohmann::ordered_json ordered;
+    AddName(ordered, "file", "x\xFE.mid");
+    ordered["loaded"] = false;
+    EXPECT_EQ(ordered.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+              "{\"file\":\"x\xEF\xBF\xBD.mid\",\"file_hex\":\"78fe2e6d6964\",\"loaded\":false}");
+}
+
+TEST(DecodeHex, TakesPairsOfDigitsInEitherCaseAndNothingElse)
+{
+    std::string bytes;
+    EXPECT_TRUE(DecodeHex("73ff3A696E", bytes));
+    EXPECT_EQ(bytes, "s\xFF:in");
+    EXPECT_TRUE(DecodeHex("", bytes));
+    EXPECT_EQ(bytes, "");
+    for (const char* bad : {"7", "73f", "7g", "73 ff", "0x73", "-1"}) {
+        bytes = "kept";
+        EXPECT_FALSE(DecodeHex(bad, bytes)) << bad;
+        EXPECT_EQ(bytes, "kept") << bad;
+    }
+}
+
+struct CChoiceCase
+{
+    const char* m_szLabel;
+    std::string m_strGiven;
+    bool m_bExactOnly;
+    std::optional<std::string> m_chosen;   // nothing: no device
+
+    friend void PrintTo(const CChoiceCase& c, std::ostream* os) { *os << c.m_szLabel; }
+};
+
+class ChooseDeviceTest : public testing::TestWithParam<CChoiceCase>
+{
+protected:
+    CVirtualSystem m_system;
+    // A port named with a byte that is not UTF-8, one with an escape sequence, and one whose
+    // name is, byte for byte, how the first one is shown.
+    CFakeMidiOut m_midi{{"s\xFF:in", "esc\x1B[31m:in", "t\\xff:in", "t\xFF:in", "Synth"}, &m_system};
+};
+
+TEST_P(ChooseDeviceTest, TakesTheExactNameFirstThenTheNameAsDevicesShowsIt)
+{
+    const CChoiceCase& c = GetParam();
+    CSmfSender sender(m_midi, m_system);
+    std::ostringstream err;
+    EXPECT_EQ(ChooseDevice(sender, m_midi, c.m_strGiven, c.m_bExactOnly, err), c.m_chosen);
+    EXPECT_EQ(err.str().empty(), c.m_chosen.has_value()) << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChooseDeviceTest,
+    testing::Values(CChoiceCase{"ExactBytes", "s\xFF:in", false, "s\xFF:in"},
+                    CChoiceCase{"AsShown", "s\\xff:in", false, "s\xFF:in"},
+                    CChoiceCase{"ControlsAsShown", "esc\\x1b[31m:in", false, "esc\x1B[31m:in"},
+                    // The exact bytes win over a name that is shown that way.
+                    CChoiceCase{"ExactBeforeShown", "t\\xff:in", false, "t\\xff:in"},
+                    CChoiceCase{"ABackslashAsShown", "t\\x5cxff:in", false, "t\\xff:in"},
+                    CChoiceCase{"HexIsExactOnly", "s\xFF:in", true, "s\xFF:in"},
+                    CChoiceCase{"HexNeverMatchesTheShownForm", "s\\xff:in", true, std::nullopt},
+                    CChoiceCase{"ReplacementCharacterIsNoMatch", "s\xEF\xBF\xBD:in", false, std::nullopt},
+                    CChoiceCase{"CaseMatters", "synth", false, std::nullopt},
+                    CChoiceCase{"HexDigitsOfTheShownFormAreLowerCase", "s\\xFF:in", false, std::nullopt}),
+    [](const testing::TestParamInfo<CChoiceCase>& row) { return std::string(row.param.m_szLabel); });
+
+TEST(ChooseDevice, AnUnknownNameIsShownSafelyWithTheDevicesAsDevicesShowsThem)
+{
+    CVirtualSystem system;
+    CFakeMidiOut midi({"s\xFF:in", "esc\x1B[31m:in"}, &system);
+    CSmfSender sender(midi, system);
+    std::ostringstream typed;
+    EXPECT_EQ(ChooseDevice(sender, midi, "s\\xfe:in", false, typed), std::nullopt);
+    EXPECT_EQ(typed.str(), "tovrex-cli: no MIDI output device named \"s\\xfe:in\"\n"
+                           "Available devices:\n"
+                           "  0  s\\xff:in\n"
+                           "  1  esc\\x1b[31m:in\n");
+    // Bytes given (by --device-hex, or a script) are shown as a name is.
+    std::ostringstream bytes;
+    EXPECT_EQ(ChooseDevice(sender, midi, "s\xFE\x1B:in", true, bytes), std::nullopt);
+    EXPECT_EQ(bytes.str().substr(0, bytes.str().find('\n')), "tovrex-cli: no MIDI output device named \"s\\xfe\\x1b:in\"");
+    EXPECT_EQ(midi.GetOpenCount(), 0);
+}
+
+TEST(ChooseDevice, SendSendsToTheDeviceChosenByItsShownName)
+{
+    CFixtureDir dir;
+    CSmfBuilder smf;
+    smf.Track().SysEx(0, {0x41, 0x10, 0x42, 0x12, 0xF7}).EndOfTrack(0);
+    (void)dir.Write("A.mid", smf.Build());
+    CVirtualSystem system;
+    CFakeMidiOut midi({"Synth", "s\xFF:in"}, &system);
+    const std::atomic<int> interrupts{0};
+    for (const bool exactOnly : {false, true}) {
+        SCOPED_TRACE(exactOnly ? "by its bytes" : "as shown");
+        CSendOptions options;
+        options.m_strFolder = dir.GetPath();
+        options.m_bJson = true;
+        options.m_bDeviceExact = exactOnly;
+        const std::string given = exactOnly ? "s\xFF:in" : "s\\xff:in";
+        const CSendContext context{midi, system, given, interrupts, EProgressStyle::None, nullptr};
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunSend(options, context, out, err), kExitOk) << err.str();
+    }
+    const std::vector<CFakeSent> sent = midi.GetSent();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const CFakeSent& message : sent) {
+        EXPECT_EQ(message.m_nDevice, 1u);
+        EXPECT_EQ(message.m_bytes, (std::vector<uint8_t>{0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7}));
+    }
+}
+
+} // namespace
