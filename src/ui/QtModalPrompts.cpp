@@ -1,5 +1,7 @@
 #include "ui/QtModalPrompts.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -25,9 +27,18 @@ std::unique_ptr<QMessageBox> CQtModalPrompts::CreateMessageBox(QWidget* parent, 
     box->setTextFormat(Qt::PlainText);
     if (!details.isEmpty()) {
         box->setInformativeText(details);
-        for (QLabel* label : box->findChildren<QLabel*>())
-            if (label->text() == details)
-                label->setTextFormat(Qt::PlainText);
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text() != details)
+                continue;
+            label->setTextFormat(Qt::PlainText);
+            // The box would be as narrow as its first line and wrap a file name and its reason
+            // into fragments; each detail line gets room up to about 70 characters.
+            const QFontMetrics metrics = label->fontMetrics();
+            int widest = 0;
+            for (const QString& line : details.split(u'\n'))
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+            label->setMinimumWidth(std::min(widest, metrics.averageCharWidth() * 70));
+        }
     }
     return box;
 }

@@ -87,6 +87,9 @@ private slots:
             QVERIFY(detailLabel != nullptr);
             QVERIFY(detailLabel->isVisible());
             QCOMPARE(detailLabel->textFormat(), Qt::PlainText);
+            // A short detail line stays whole rather than wrap to the first line's width.
+            for (const QString& line : informative.split(u'\n'))
+                QVERIFY2(detailLabel->width() >= detailLabel->fontMetrics().horizontalAdvance(line), qPrintable(line));
         }
     }
 
