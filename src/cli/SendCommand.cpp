@@ -12,10 +12,12 @@
 
 #include "Cli.h"
 #include "ScanCommand.h"
+#include "platform/ObservedMidiOut.h"
 #include "platform/RealSystem.h"
 #include "platform/SystemMidiOut.h"
 #include "platform/VirtualMidiOut.h"
 #include "platform/VirtualSystem.h"
+#include "sender/OutcomeText.h"
 #include "sender/SmfSender.h"
 #include "songs/SongList.h"
 
@@ -103,17 +105,19 @@ std::vector<std::string> FileOfEachMessage(const CSongList& list)
     return files;
 }
 
-class CDryRunPrinter
+class CMessagePrinter
 {
 public:
-    CDryRunPrinter(CDryRunLog& log, std::vector<std::string> files, bool json, std::ostream& out)
+    CMessagePrinter(CMessageLog& log, std::vector<std::string> files, bool json, std::ostream& out)
         : m_log(log), m_files(std::move(files)), m_bJson(json), m_out(out)
     {
     }
 
-    void PrintNew()
+    // runStartMs: the clock's reading when the run started; lines count from there.
+    void PrintNew(uint32_t runStartMs)
     {
-        for (const auto& [ms, bytes] : m_log.TakeAll()) {
+        for (const auto& [taken, bytes] : m_log.TakeAll()) {
+            const uint32_t ms = taken - runStartMs;
             const std::string file = m_nSent < m_files.size() ? m_files[m_nSent] : std::string();
             ++m_nSent;
             if (m_bJson) {
@@ -130,23 +134,40 @@ public:
     }
 
 private:
-    CDryRunLog& m_log;
+    CMessageLog& m_log;
     std::vector<std::string> m_files;
     bool m_bJson;
     std::ostream& m_out;
     size_t m_nSent = 0;
 };
 
-// The run's last line: JSON for scripts, text for people (a failure on stderr).
+const char* ResultName(ESendResult result)
+{
+    switch (result) {
+    case ESendResult::Complete:
+        return "Complete";
+    case ESendResult::Error:
+        return "Error";
+    case ESendResult::Cancelled:
+        return "Cancelled";
+    case ESendResult::Unconfirmed:
+        return "Unconfirmed";
+    }
+    return "Error";
+}
+
+// The run's last line: JSON for scripts, text for people (what went wrong on stderr).
 int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std::ostream& err)
 {
     const bool failed = !outcome.m_strFileName.empty();
     const bool cut = outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength;
-    const char* result = outcome.m_result == ESendResult::Complete  ? "Complete"
-                         : outcome.m_result == ESendResult::Error   ? "Error"
-                                                                    : "Cancelled";
+    const bool stoppedAfter = outcome.m_result == ESendResult::Cancelled && !failed && !outcome.m_strLastFile.empty();
     if (json) {
-        nlohmann::json line = {{"result", result}, {"sent", outcome.m_nSent}};
+        nlohmann::json line = {{"result", ResultName(outcome.m_result)},
+                               {"sent", outcome.m_nSent},
+                               {"bytes_sent", outcome.m_nBytesSent},
+                               {"planned_ms", outcome.m_nPlannedMs},
+                               {"actual_ms", outcome.m_nActualMs}};
         if (outcome.m_bSentInDoubt) {
             line["sent_may_be_lost"] = true;
         }
@@ -160,6 +181,17 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
                 line["length"] = outcome.m_nLength;
             }
         }
+        if (stoppedAfter) {
+            AddName(line, "last_file", outcome.m_strLastFile);
+            line["last_message"] = outcome.m_nLastMessage;
+        }
+        if (outcome.m_nDeliveryDoubts != 0) {
+            if (outcome.m_result == ESendResult::Unconfirmed) {
+                line["unconfirmed"] = true;
+            }
+            line["xruns"] = outcome.m_nDeliveryDoubts;
+            line["xrun_ms"] = outcome.m_doubtMs;
+        }
         out << Dump(line) << '\n';
     }
     if (failed) {
@@ -172,20 +204,42 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         }
         err << '\n';
     }
+    if (!json && (outcome.m_nSent != 0 || outcome.m_nActualMs != 0)) {
+        err << "tovrex-cli: " << outcome.m_nSent << (outcome.m_nSent == 1 ? " message (" : " messages (")
+            << outcome.m_nBytesSent << " bytes) sent whole in " << SecondsText(outcome.m_nActualMs)
+            << " (the files' own timing: " << SecondsText(outcome.m_nPlannedMs) << ")\n";
+    }
+    if (outcome.m_nDeliveryDoubts != 0) {
+        // The same words as the window's, from the outcome's details.
+        for (const std::string& detail : OutcomeDetails(outcome)) {
+            if (detail.rfind("The output fell behind", 0) == 0) {
+                err << "tovrex-cli: warning: " << detail << '\n';
+            }
+        }
+    }
     switch (outcome.m_result) {
     case ESendResult::Complete:
         if (!json) {
             out << "Send SMF / Complete\n";
         }
         return kExitOk;
+    case ESendResult::Unconfirmed:
+        if (!json) {
+            out << OutcomeTitle(outcome) << '\n';
+        }
+        return kExitUnconfirmed;
     case ESendResult::Error:
         if (!json) {
             err << "Send SMF / Error!!!\n";
         }
         return kExitFailed;
     case ESendResult::Cancelled:
-        err << "tovrex-cli: cancelled after " << outcome.m_nSent << (outcome.m_nSent == 1 ? " message" : " messages")
-            << '\n';
+        err << "tovrex-cli: cancelled after " << outcome.m_nSent << (outcome.m_nSent == 1 ? " message" : " messages");
+        if (stoppedAfter) {
+            err << " (the last: " << ShownName(outcome.m_strLastFile) << ", message " << outcome.m_nLastMessage + 1
+                << "); nothing after it was sent";
+        }
+        err << '\n';
         return kExitCancelled;
     }
     return kExitFailed;
@@ -193,14 +247,14 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
 
 } // namespace
 
-void CDryRunLog::Add(const uint8_t* bytes, uint32_t length)
+void CMessageLog::Add(const uint8_t* bytes, uint32_t length)
 {
     const uint32_t ms = m_clock.NowMs();
     std::lock_guard<std::mutex> guard(m_lock);
     m_messages.emplace_back(ms, std::vector<uint8_t>(bytes, bytes + length));
 }
 
-std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CDryRunLog::TakeAll()
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CMessageLog::TakeAll()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return std::exchange(m_messages, {});
@@ -256,14 +310,16 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         return kExitNoDevice;
     }
 
-    std::optional<CDryRunPrinter> printer;
-    if (context.m_pDryRun != nullptr) {
-        printer.emplace(*context.m_pDryRun, FileOfEachMessage(list), options.m_bJson, out);
+    std::optional<CMessagePrinter> printer;
+    if (context.m_pLog != nullptr) {
+        printer.emplace(*context.m_pLog, FileOfEachMessage(list), options.m_bJson, out);
     }
     const bool started = context.m_interrupts.load() == 0 && sender.Start(&progress);
     if (!started && context.m_interrupts.load() != 0) {
         // Interrupted before anything was sent: a cancel, whatever the open would have said.
-        return ReportOutcome(CSendOutcome{ESendResult::Cancelled}, options.m_bJson, out, err);
+        CSendOutcome cancelled;
+        cancelled.m_result = ESendResult::Cancelled;
+        return ReportOutcome(cancelled, options.m_bJson, out, err);
     }
     if (!started && !sender.GetOutcome().m_strFileName.empty()) {
         return ReportOutcome(sender.GetOutcome(), options.m_bJson, out, err);
@@ -307,23 +363,15 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
             }
         }
         if (printer) {
-            printer->PrintNew();
+            printer->PrintNew(sender.GetRunStartMs());
         }
         progress.Refresh();
     }
 
     if (printer) {
-        printer->PrintNew();
+        printer->PrintNew(sender.GetRunStartMs());
     }
-    const int status = ReportOutcome(sender.GetOutcome(), options.m_bJson, out, err);
-    // Counted as sent, yet maybe lost inside JACK: the user is told, the result stays as it is.
-    if (const uint64_t inDoubt = context.m_midi.GetMessagesAtXruns(); inDoubt != 0) {
-        err << "tovrex-cli: warning: the JACK server fell behind (xrun) while it carried " << inDoubt
-            << (inDoubt == 1 ? " message" : " messages")
-            << "; JACK can lose MIDI that way without telling the sender. Check that the device got "
-               "everything, or send again; run the JACK server with realtime scheduling.\n";
-    }
-    return status;
+    return ReportOutcome(sender.GetOutcome(), options.m_bJson, out, err);
 }
 
 int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err)
@@ -341,7 +389,7 @@ int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream&
     if (options.m_bDryRun) {
         // Free-running virtual time: the whole run takes no real time and always goes the same way.
         CVirtualSystem system;
-        CDryRunLog log(system);
+        CMessageLog log(system);
         CVirtualMidiOut midi([&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
         const CSendContext context{midi, system, CVirtualMidiOut::kDeviceName, g_nInterrupts, EProgressStyle::None,
                                    &log};
@@ -349,6 +397,13 @@ int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream&
     }
     CRealSystem system;
     CSystemMidiOut midi;
+    if (options.m_bJson) {
+        // One line per message as the device takes it, with the real time it was taken.
+        CMessageLog log(system);
+        CObservedMidiOut observed(midi, [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
+        const CSendContext context{observed, system, options.m_strDevice, g_nInterrupts, style, &log};
+        return RunSend(options, context, out, err);
+    }
     const CSendContext context{midi, system, options.m_strDevice, g_nInterrupts, style, nullptr};
     return RunSend(options, context, out, err);
 }

@@ -36,12 +36,12 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options);
 // or "Error", 2 bad usage, 3 device not found or not opened, 130 cancelled.
 int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err);
 
-// The messages a dry run's virtual output took, with the virtual time each went out at. The
-// worker adds, the main loop takes.
-class CDryRunLog
+// The messages the output took, each with the clock's time when it was taken (a dry run's
+// virtual time, or a real run's). The worker adds, the main loop takes.
+class CMessageLog
 {
 public:
-    explicit CDryRunLog(ISystem& clock) : m_clock(clock) {}
+    explicit CMessageLog(ISystem& clock) : m_clock(clock) {}
     void Add(const uint8_t* bytes, uint32_t length);
     [[nodiscard]] std::vector<std::pair<uint32_t, std::vector<uint8_t>>> TakeAll();
 
@@ -59,7 +59,7 @@ struct CSendContext
     std::string m_strDevice;              // the device to choose
     const std::atomic<int>& m_interrupts; // Ctrl-Cs so far: the first cancels, the second cuts
     EProgressStyle m_progress = EProgressStyle::None;
-    CDryRunLog* m_pDryRun = nullptr;      // a dry run's messages, printed as they come
+    CMessageLog* m_pLog = nullptr;        // the messages taken, printed as they come
 };
 
 // The send itself: scan, device, start, the one-second poll loop, the result. Same statuses as

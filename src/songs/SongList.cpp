@@ -54,12 +54,13 @@ uint32_t CSongList::GetTotalTicks() const
 
 uint64_t CSongList::GetPlannedMs() const
 {
-    // A tick rate r delivers r / 2^22 ticks per millisecond (see the sender's clock step).
+    // A tick rate r delivers r / 2^22 ticks per millisecond (see the sender's clock step). A
+    // song's clock starts at its first record, so what comes before it takes no time.
     uint64_t total = 0;
     for (const auto& song : m_songs) {
         const size_t count = song->m_events.GetSize();
         if (count != 0) {
-            const uint64_t ticks = song->m_events.GetAt(count - 1).m_time;
+            const uint64_t ticks = song->m_events.GetAt(count - 1).m_time - song->m_events.GetAt(0).m_time;
             const uint64_t rate = LimitRate(song->m_tickRate);
             total += ((ticks << 22) + rate / 2) / rate;
         }

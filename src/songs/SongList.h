@@ -44,7 +44,8 @@ public:
     // list is stopped first, so the worker never reads a deleted song.
     void DeleteAll();
     [[nodiscard]] uint32_t GetTotalTicks() const;
-    // How long the songs last by their own timing, back to back, in milliseconds.
+    // How long the songs last by their own timing, back to back, in milliseconds: each from its
+    // first record to its last.
     [[nodiscard]] uint64_t GetPlannedMs() const;
 
     // Playback cursor. Rewind, then NextEvent until it returns 0: 1 for the next record of the

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Cli.h"
+#include "platform/ObservedMidiOut.h"
 #include "platform/VirtualSystem.h"
 #include "support/FakeMidiOut.h"
 #include "support/CliRun.h"
@@ -53,7 +54,7 @@ TEST_F(SendCommandTest, DryRunJsonPrintsEachMessageAtItsVirtualTimeThenTheResult
         {{"ms", 10}, {"file", "A.mid"}, {"data", "f041104212" "01f7"}},
         {{"ms", 510}, {"file", "A.mid"}, {"data", "f041104212" "02f7"}},
         {{"ms", 1010}, {"file", "B.mid"}, {"data", "f043104c00" "03f7"}},
-        {{"result", "Complete"}, {"sent", 3}},
+        {{"result", "Complete"}, {"sent", 3}, {"bytes_sent", 21}, {"planned_ms", 1250}, {"actual_ms", 1260}},
     };
     EXPECT_EQ(JsonLines(run.m_out), expected);
 }
@@ -150,7 +151,8 @@ TEST_F(SendOnFakeTest, AFailedSendEndsWithTheErrorMessageNamingTheMessageAndStat
     const CRun human = Send("Synth");
     EXPECT_EQ(human.m_status, kExitFailed);
     EXPECT_EQ(human.m_err, "tovrex-cli: A.mid, message 2 (7 bytes): the output refused the message; none of it "
-                           "went out\nSend SMF / Error!!!\n");
+                           "went out\ntovrex-cli: 1 message (7 bytes) sent whole in 0.51 s (the files' own timing: "
+                           "1.25 s)\nSend SMF / Error!!!\n");
     EXPECT_FALSE(m_midi.IsOpen());
 
     // The fake counts long messages over both runs: the first made two, so the fifth is B.mid's first.
@@ -159,9 +161,62 @@ TEST_F(SendOnFakeTest, AFailedSendEndsWithTheErrorMessageNamingTheMessageAndStat
     EXPECT_EQ(json.m_status, kExitFailed);
     EXPECT_EQ(JsonLines(json.m_out), (std::vector<nlohmann::json>{{{"result", "Error"},
                                                                    {"sent", 2},
+                                                                   {"bytes_sent", 14},
+                                                                   {"planned_ms", 1250},
+                                                                   {"actual_ms", 1010},
                                                                    {"reason", "the output refused the message"},
                                                                    {"file", "B.mid"},
                                                                    {"message", 0}}}));
+}
+
+// A real send in JSON prints a line per message as the device takes it, timed from the run's
+// start on the real clock (here the fake's), the same form as the dry run's; a message the
+// device refused is not among them.
+TEST_F(SendOnFakeTest, ARealSendInJsonPrintsEachMessageTheDeviceTookThenTheResult)
+{
+    m_midi.SetFinishFor(2, EFakeFinish::FailLongMsg);
+    CMessageLog log(m_system);
+    CObservedMidiOut observed(m_midi, [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
+    CSendOptions options;
+    options.m_bJson = true;
+    options.m_strDevice = "Synth";
+    options.m_strFolder = m_dir.GetPath();
+    const CSendContext context{observed, m_system, "Synth", m_cancel, EProgressStyle::None, &log};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunSend(options, context, out, err), kExitFailed);
+    const std::vector<nlohmann::json> lines = JsonLines(out.str());
+    ASSERT_EQ(lines.size(), 3u) << out.str();
+    EXPECT_EQ(lines[0], (nlohmann::json{{"ms", 10}, {"file", "A.mid"}, {"data", "f04110421201f7"}}));
+    EXPECT_EQ(lines[1], (nlohmann::json{{"ms", 510}, {"file", "A.mid"}, {"data", "f04110421202f7"}}));
+    EXPECT_EQ(lines[2]["result"], "Error");
+    EXPECT_EQ(lines[2]["file"], "B.mid");
+    EXPECT_EQ(lines[2]["sent"], 2);
+}
+
+// The output took everything but said it may have lost some on the way: status 4, never
+// "Complete", and the report says how often and when, not how many were lost.
+TEST_F(SendOnFakeTest, AnOutputThatCannotConfirmDeliveryEndsWithStatusFour)
+{
+    m_midi.SetDoubtAtClose(true);
+    const CRun human = Send("Synth");
+    EXPECT_EQ(human.m_status, kExitUnconfirmed);
+    EXPECT_EQ(m_midi.GetSent().size(), 3u);
+    EXPECT_EQ(human.m_out.find("Send SMF / Complete"), std::string::npos) << human.m_out;
+    EXPECT_NE(human.m_out.find("Send SMF / Sent, but delivery not confirmed\n"), std::string::npos) << human.m_out;
+    EXPECT_NE(human.m_err.find("tovrex-cli: warning: The output fell behind (1 time, noticed at 1.2"),
+              std::string::npos)
+        << human.m_err;
+
+    const CRun json = Send("Synth", true);
+    EXPECT_EQ(json.m_status, kExitUnconfirmed);
+    const std::vector<nlohmann::json> lines = JsonLines(json.m_out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["result"], "Unconfirmed");
+    EXPECT_EQ(lines[0]["unconfirmed"], true);
+    EXPECT_EQ(lines[0]["xruns"], 1);
+    EXPECT_EQ(lines[0]["sent"], 3);
+    ASSERT_EQ(lines[0]["xrun_ms"].size(), 1u);
 }
 
 // A Ctrl-C before the device is opened, and one while the run waits for its first message: both
@@ -196,7 +251,12 @@ TEST_F(SendOnFakeTest, CtrlCBeforeOrDuringTheRunIsACancelWithStatus130AndAResult
         EXPECT_EQ(midi.GetOpenCount(), beforeOpen ? 0 : 1);
         EXPECT_FALSE(midi.IsOpen());
         EXPECT_TRUE(midi.GetQueued().empty());
-        EXPECT_EQ(JsonLines(out.str()), (std::vector<nlohmann::json>{{{"result", "Cancelled"}, {"sent", 0}}}));
+        // Before the open no run was planned; during it the run's plan is known and nothing went.
+        EXPECT_EQ(JsonLines(out.str()), (std::vector<nlohmann::json>{{{"result", "Cancelled"},
+                                                                      {"sent", 0},
+                                                                      {"bytes_sent", 0},
+                                                                      {"planned_ms", beforeOpen ? 0 : 1250},
+                                                                      {"actual_ms", 0}}}));
     }
 }
 
