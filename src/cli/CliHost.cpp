@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "Cli.h"
+
 
 void CCliHost::WakeUp()
 {
@@ -61,7 +63,7 @@ std::string CTerminalProgress::GetLine() const
     if (percent != 100) {
         percent %= 100;
     }
-    std::string line = std::to_string(percent) + "% " + ShownText(m_strFileName);
+    std::string line = std::to_string(percent) + "% " + ShownName(m_strFileName);
     const std::string name = ShownText(m_strSongName);
     if (!name.empty()) {
         line += "  " + name;

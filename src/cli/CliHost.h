@@ -75,7 +75,8 @@ private:
     bool m_bPrinted = false;
 };
 
-// The UTF-8 text shown on a terminal for the bytes of a name, copyright, file or device name:
+// The UTF-8 text shown on a terminal for the bytes of a song's name or copyright (file and
+// device names go through ShownName, which shows their bytes):
 // up to the first NUL; as UTF-8 when it is valid UTF-8, else read as Windows-1252 (a file's
 // texts carry no encoding); control characters (C0, DEL, C1) replaced by U+FFFD.
 [[nodiscard]] std::string ShownText(std::string_view bytes);

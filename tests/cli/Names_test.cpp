@@ -98,6 +98,16 @@ TEST(ShownName, EveryNameOfUpToTwoBytesShowsWithoutControlsAndReadsBackToItself)
     }
 }
 
+TEST(ShownName, TheProgressLineShowsTheFileAsANameAndTheSongNameAsText)
+{
+    std::ostringstream out;
+    CTerminalProgress progress(out, EProgressStyle::Lines);
+    ASSERT_TRUE(progress.Open());
+    progress.SetFileName("x\xFE\x1B[2J.mid");
+    progress.SetSongName("Caf\xE9");   // a song's text in Windows-1252 still reads
+    EXPECT_EQ(progress.GetLine(), "0% x\\xfe\\x1b[2J.mid  Caf\xC3\xA9");
+}
+
 TEST(AddName, AddsTheBytesAsHexOnlyForANameThatIsNotValidUtf8)
 {
     nlohmann::json valid;
