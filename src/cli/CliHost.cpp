@@ -31,6 +31,9 @@ bool CTerminalProgress::Open()
 {
     m_bOpen = true;
     m_nPos = 0;
+    m_nFileIndex = 0;
+    m_nFileCount = 0;
+    m_bTimes = false;
     m_strFileName.clear();
     m_strSongName.clear();
     m_strPrinted.clear();
@@ -57,16 +60,50 @@ int CTerminalProgress::SetPos(int pos)
     return previous;
 }
 
+void CTerminalProgress::SetFileIndex(int index, int count)
+{
+    m_nFileIndex = index;
+    m_nFileCount = count;
+}
+
+void CTerminalProgress::SetTimes(uint64_t elapsedMs, uint64_t remainingMs)
+{
+    m_bTimes = true;
+    m_nElapsedMs = elapsedMs;
+    m_nRemainingMs = remainingMs;
+}
+
+namespace {
+
+// "m:ss", whole seconds.
+std::string Clock(uint64_t ms)
+{
+    const uint64_t seconds = ms / 1000;
+    const uint64_t s = seconds % 60;
+    return std::to_string(seconds / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);
+}
+
+} // namespace
+
 std::string CTerminalProgress::GetLine() const
 {
     int percent = m_nPos;   // the bar's range is 0..100
     if (percent != 100) {
         percent %= 100;
     }
-    std::string line = std::to_string(percent) + "% " + ShownName(m_strFileName);
+    std::string line = std::to_string(percent) + "% ";
+    if (m_nFileCount > 0) {
+        line += "file " + std::to_string(m_nFileIndex + 1) + " of " + std::to_string(m_nFileCount) + ": ";
+    }
+    line += ShownName(m_strFileName);
     const std::string name = ShownText(m_strSongName);
     if (!name.empty()) {
         line += "  " + name;
+    }
+    // Only where the line is overwritten in place: elsewhere a time that changes every second
+    // would print a line every second.
+    if (m_bTimes && m_style == EProgressStyle::Terminal && percent != 100) {
+        line += "  " + Clock(m_nElapsedMs) + ", about " + Clock(m_nRemainingMs) + " left";
     }
     return line;
 }

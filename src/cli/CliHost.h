@@ -43,8 +43,9 @@ enum class EProgressStyle
     None,
 };
 
-// "NN% file name": the percentage as the window's label shows it (100 stays, other positions
-// modulo 100), the current file and song name. Printed only when the text changes.
+// "NN% file K of N: name  song name": the percentage as the window's label shows it (100 stays,
+// other positions modulo 100), the current file and song name; on a terminal also the time since
+// the start and about how long is left. Printed only when the text changes.
 class CTerminalProgress final : public ISendingDlg
 {
 public:
@@ -55,6 +56,8 @@ public:
     void SetSongName(const std::string& text) override;
     void SetCopyright(const std::string& text) override;
     int SetPos(int pos) override;
+    void SetFileIndex(int index, int count) override;
+    void SetTimes(uint64_t elapsedMs, uint64_t remainingMs) override;
     // Cancel comes from Ctrl-C, which the main loop carries out itself.
     [[nodiscard]] bool CheckCancel() override { return false; }
     bool DestroyWindow() override;
@@ -69,6 +72,11 @@ private:
     const EProgressStyle m_style;
     bool m_bOpen = false;
     int m_nPos = 0;
+    int m_nFileIndex = 0;
+    int m_nFileCount = 0;   // 0 until the engine says
+    bool m_bTimes = false;
+    uint64_t m_nElapsedMs = 0;
+    uint64_t m_nRemainingMs = 0;
     std::string m_strFileName;
     std::string m_strSongName;
     std::string m_strPrinted;

@@ -3,6 +3,8 @@
 
 #include "sender/SmfSender.h"
 
+#include <algorithm>
+
 #include "sender/OutcomeText.h"
 
 namespace {
@@ -58,8 +60,11 @@ bool CSmfSender::Start(ISendingDlg* dlg)
     m_bFinished.store(false);
     m_bCancelRequested.store(false);
     ResetClock();
-    m_run.m_nPlannedMs = m_pSongList->GetPlannedMs();
+    m_nRunPlannedMs = m_pSongList->GetPlannedMs();
+    m_run.m_nPlannedMs = m_nRunPlannedMs;
+    m_nRunTicks = m_pSongList->GetRunTicks();
     m_pSongList->Rewind();
+    m_nCurrentFile.store(0);
     m_pending = CSongEventRef{};
     PostLabels(m_pSongList->GetCurrentFileName(), m_pSongList->GetCurrentSongName(),
                m_pSongList->GetCurrentCopyright());
@@ -203,17 +208,26 @@ void CSmfSender::StopAndAnnounce()
 
 void CSmfSender::StepProgress()
 {
-    if (m_progressThreshold >= m_elapsedTicks.load()) {
-        return;
-    }
-    ++m_nPercent;
-    if (m_nPercent == 100) {
-        m_nPercent = 99;   // 100 % comes only from the worker, at the end of the last song
+    const uint64_t elapsed = m_elapsedTicks.load();
+    // 100 % comes only from the worker, at the end of the last song.
+    const uint64_t share = m_nRunTicks == 0 ? 0 : std::min<uint64_t>(99, elapsed * 100 / m_nRunTicks);
+    const uint64_t plannedMs = m_nRunPlannedMs;
+    const uint64_t remainingMs =
+        m_nRunTicks == 0 || elapsed >= m_nRunTicks ? 0 : plannedMs - plannedMs * elapsed / m_nRunTicks;
+    // The window is looked up before every call: each one lets UI events through, and one of
+    // them may stop the run.
+    if (m_pSendingDlg != nullptr) {
+        m_pSendingDlg->SetFileIndex(m_nCurrentFile.load(), m_pSongList != nullptr ? m_pSongList->GetSize() : 0);
     }
     if (m_pSendingDlg != nullptr) {
-        (void)m_pSendingDlg->SetPos(m_nPercent);
+        m_pSendingDlg->SetTimes(m_system.NowMs() - m_nRunStartMs, remainingMs);
     }
-    m_progressThreshold += m_progressStep;
+    if (static_cast<int>(share) > m_nPercent) {
+        m_nPercent = static_cast<int>(share);
+        if (m_pSendingDlg != nullptr) {
+            (void)m_pSendingDlg->SetPos(m_nPercent);
+        }
+    }
 }
 
 void CSmfSender::FlushDisplay()
@@ -246,6 +260,9 @@ void CSmfSender::FlushDisplayNow()
     }
     // The window is looked up before every call: SetPos lets UI events through, and one of
     // them may stop the run.
+    if (labels && m_pSendingDlg != nullptr) {
+        m_pSendingDlg->SetFileIndex(m_nCurrentFile.load(), m_pSongList != nullptr ? m_pSongList->GetSize() : 0);
+    }
     if (labels && m_pSendingDlg != nullptr) {
         m_pSendingDlg->SetFileName(fileName);
         m_pSendingDlg->SetSongName(songName);

@@ -100,6 +100,7 @@ void CSmfSender::NoteDeliveryDoubts(uint32_t doubts, uint32_t now)
 
 void CSmfSender::PostCurrentLabels()
 {
+    m_nCurrentFile.store(m_pSongList->GetCurrentIndex());
     PostLabels(m_pSongList->GetCurrentFileName(), m_pSongList->GetCurrentSongName(),
                m_pSongList->GetCurrentCopyright());
 }

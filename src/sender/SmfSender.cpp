@@ -30,8 +30,6 @@ void CSmfSender::ResetProgress(uint32_t totalTicks)
 {
     m_totalTicks = totalTicks;
     m_elapsedTicks.store(0);
-    m_progressStep = totalTicks / 100;
-    m_progressThreshold = 0;
     m_nPercent = 0;
 }
 

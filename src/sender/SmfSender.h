@@ -98,6 +98,9 @@ public:
     void Poll();
     // Applies what the worker handed over. Never runs inside Poll, nor Poll inside it.
     void FlushDisplay();
+    // The poll's progress update: the percent is the share of the run's ticks that have
+    // elapsed, at most 99 until the worker reports the end; the window also gets the file and
+    // the times.
     void StepProgress();
     [[nodiscard]] bool IsRunning() const { return m_hStopEvent != nullptr; }
     // True once the worker of the run under way has finished (its done event is set or about to
@@ -133,7 +136,8 @@ public:
     [[nodiscard]] uint32_t GetTickRate() const { return m_tickRate; }
     [[nodiscard]] uint32_t GetTotalTicks() const { return m_totalTicks; }
     [[nodiscard]] uint32_t GetElapsedTicks() const { return m_elapsedTicks.load(); }
-    [[nodiscard]] uint32_t GetProgressStep() const { return m_progressStep; }
+    // Ticks the run under way counts, every song from its first record to its last.
+    [[nodiscard]] uint64_t GetRunTicks() const { return m_nRunTicks; }
     [[nodiscard]] int GetPercent() const { return m_nPercent; }
     [[nodiscard]] bool GetErrorFlag() const { return m_bError; }
     [[nodiscard]] uint16_t GetMultiplier() const { return m_multiplier; }
@@ -183,8 +187,9 @@ private:
     ISendingDlg* m_pSendingDlg = nullptr;
     uint32_t m_totalTicks = 0;
     std::atomic<uint32_t> m_elapsedTicks{0};
-    uint32_t m_progressStep = 0;
-    uint32_t m_progressThreshold = 0;
+    uint64_t m_nRunTicks = 0;                 // set at the start, before the worker runs
+    uint64_t m_nRunPlannedMs = 0;             // likewise
+    std::atomic<int> m_nCurrentFile{0};       // the worker's song, for the progress window
     int m_nPercent = 0;
     CMidiOutPort m_port;
     uint32_t m_lastTime = 0;

@@ -52,6 +52,18 @@ uint32_t CSongList::GetTotalTicks() const
     return total;
 }
 
+uint64_t CSongList::GetRunTicks() const
+{
+    uint64_t total = 0;
+    for (const auto& song : m_songs) {
+        const size_t count = song->m_events.GetSize();
+        if (count != 0) {
+            total += song->m_events.GetAt(count - 1).m_time - song->m_events.GetAt(0).m_time;
+        }
+    }
+    return total;
+}
+
 uint64_t CSongList::GetPlannedMs() const
 {
     // A tick rate r delivers r / 2^22 ticks per millisecond (see the sender's clock step). A

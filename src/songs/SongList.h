@@ -44,6 +44,9 @@ public:
     // list is stopped first, so the worker never reads a deleted song.
     void DeleteAll();
     [[nodiscard]] uint32_t GetTotalTicks() const;
+    // The ticks a run over the list counts, each song from its first record to its last (the
+    // song clock starts at the first record).
+    [[nodiscard]] uint64_t GetRunTicks() const;
     // How long the songs last by their own timing, back to back, in milliseconds: each from its
     // first record to its last.
     [[nodiscard]] uint64_t GetPlannedMs() const;
@@ -70,6 +73,7 @@ public:
     [[nodiscard]] const CSong* GetSong(int index) const;   // null past the end
 
     [[nodiscard]] std::string GetCurrentFileName() const;
+    [[nodiscard]] int GetCurrentIndex() const { return m_nCurSong; }
     [[nodiscard]] std::string GetCurrentSongName() const;
     [[nodiscard]] std::string GetCurrentCopyright() const;
     [[nodiscard]] uint32_t GetCurrentTickRate() const;

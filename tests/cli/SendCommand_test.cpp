@@ -116,12 +116,12 @@ TEST_F(SendOnFakeTest, ACompleteSendShowsProgressLinesAndTheCompletion)
     EXPECT_FALSE(m_midi.IsOpen());
     // The run takes no real time, so how many of the earlier states a poll catches varies;
     // the last line before the message is always the last song at 100 %.
-    const std::string tail = "100% B.mid  Song B\nSend SMF / Complete\n";
+    const std::string tail = "100% file 2 of 2: B.mid  Song B\nSend SMF / Complete\n";
     ASSERT_GE(run.m_out.size(), tail.size());
     EXPECT_EQ(run.m_out.substr(run.m_out.size() - tail.size()), tail);
     std::istringstream earlier(run.m_out.substr(0, run.m_out.size() - tail.size()));
     for (std::string line; std::getline(earlier, line);) {
-        EXPECT_TRUE(line == "0% A.mid" || line == "0% B.mid  Song B") << line;
+        EXPECT_TRUE(line == "0% file 1 of 2: A.mid" || line == "0% file 2 of 2: B.mid  Song B") << line;
     }
 }
 
@@ -289,6 +289,26 @@ TEST_P(TerminalProgressTest, PrintsThePercentFileAndNameOnlyWhenTheyChange)
     progress.Refresh();
     (void)progress.DestroyWindow();
     EXPECT_EQ(out.str(), GetParam().m_expected);
+}
+
+// The engine's file index and times: "file K of N" on every line, the clock only where the line
+// is overwritten in place (a log would get a line a second), and not on the last line.
+TEST(TerminalProgress, ShowsWhichFileOfHowManyAndOnATerminalTheTimes)
+{
+    for (const EProgressStyle style : {EProgressStyle::Lines, EProgressStyle::Terminal}) {
+        std::ostringstream out;
+        CTerminalProgress progress(out, style);
+        ASSERT_TRUE(progress.Open());
+        progress.SetFileName("B.mid");
+        progress.SetFileIndex(1, 6);
+        progress.SetTimes(65000, 3500);
+        (void)progress.SetPos(42);
+        EXPECT_EQ(progress.GetLine(), style == EProgressStyle::Terminal
+                                          ? "42% file 2 of 6: B.mid  1:05, about 0:03 left"
+                                          : "42% file 2 of 6: B.mid");
+        (void)progress.SetPos(100);
+        EXPECT_EQ(progress.GetLine(), "100% file 2 of 6: B.mid");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, TerminalProgressTest,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/EngineRig.h"
 
 namespace {
@@ -37,22 +39,21 @@ TEST(SenderState, ANewSenderHasNoDeviceNoListAndTheDefaultRate)
     EXPECT_FALSE(sender.GetErrorFlag());
 }
 
-TEST(SenderState, ResetProgressSetsTheStepToAHundredthAndClearsTheCount)
+TEST(SenderState, ResetProgressSetsTheTotalAndClearsTheCount)
 {
     CEngineRig rig(true);
     rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {20000, {}}});
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Step(10));
-    ASSERT_TRUE(rig.Step(1000));
+    ASSERT_TRUE(rig.Step(2000));   // 384 of 20000 ticks
     rig.m_sender.Poll();
     ASSERT_GT(rig.m_sender.GetElapsedTicks(), 0u);
     ASSERT_EQ(rig.m_sender.GetPercent(), 1);
     rig.m_sender.Stop();
 
-    for (const auto& [total, step] : {std::pair<uint32_t, uint32_t>{1000, 10}, {99, 0}, {0xFFFFFFFFu, 42949672}}) {
+    for (const uint32_t total : {1000u, 99u, 0xFFFFFFFFu}) {
         rig.m_sender.ResetProgress(total);
         EXPECT_EQ(rig.m_sender.GetTotalTicks(), total);
-        EXPECT_EQ(rig.m_sender.GetProgressStep(), step);
         EXPECT_EQ(rig.m_sender.GetElapsedTicks(), 0u);
         EXPECT_EQ(rig.m_sender.GetPercent(), 0);
     }
@@ -255,43 +256,63 @@ TEST(SenderLifetime, DestroyingTheSenderDuringARunEndsTheWorkerAndClosesThePort)
 }
 
 // Progress: at most one percent a poll, 100 % only from the worker at the end.
-TEST(SenderProgress, ARunAtTenPercentASecondShowsOnePercentAPollThenAHundred)
+TEST(SenderProgress, ThePercentIsTheShareOfTheRunsTicksThatHaveElapsed)
 {
     CEngineRig rig(true);
-    // 100 ticks a second over 1000 ticks.
-    rig.AddSong("a.mid", 419430, {{0, Msg(1)}, {1000, {}}});
+    // 100 ticks a second: 500 ticks of a.mid, then 500 of b.mid (its lead-in of 200 is not waited).
+    rig.AddSong("a.mid", 419430, {{0, Msg(1)}, {500, {}}});
+    rig.AddSong("b.mid", 419430, {{200, Msg(2)}, {700, {}}});
     ASSERT_TRUE(rig.Start());
-    // The first second's ticks go to the first scheduler call; the run ends in second 10.
+    // The first second's ticks go to the first scheduler call; the run ends in second 11.
     int seconds = 0;
+    std::vector<std::pair<int, int>> files;
+    std::vector<uint64_t> remaining;
     while (rig.m_sender.IsRunning() && seconds < 20) {
         ASSERT_TRUE(rig.Step(1000)) << seconds;
         ++seconds;
         rig.m_sender.Poll();
+        if (rig.m_sender.IsRunning()) {
+            files.push_back(rig.m_dlg.m_fileIndex);
+            remaining.push_back(rig.m_dlg.m_times.second);
+            EXPECT_EQ(rig.m_dlg.m_times.first, uint64_t{1000} * seconds);
+        }
     }
     EXPECT_EQ(seconds, 11);
-    EXPECT_EQ(rig.m_log.Lines("Pos"), PosLines({1, 2, 3, 4, 5, 6, 7, 8, 9, 100}));
+    EXPECT_EQ(rig.m_log.Lines("Pos"), PosLines({10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
     EXPECT_EQ(rig.m_log.Lines().back(), "Message Send SMF / Complete");
+    // File 1 of 2 for the first five seconds, then file 2; the time left falls by a second a
+    // second from the plan's 10 s.
+    ASSERT_EQ(files.size(), 10u);
+    EXPECT_EQ(files.front(), (std::pair<int, int>{0, 2}));
+    EXPECT_EQ(files.back(), (std::pair<int, int>{1, 2}));
+    EXPECT_EQ(remaining, (std::vector<uint64_t>{10000, 9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000}));
 }
 
-TEST(SenderProgress, FewerThanAHundredTicksRiseOnePercentAPollUpTo99)
+TEST(SenderProgress, ThePercentStopsAt99WhileTheLastMessageIsStillGoingOut)
 {
     CEngineRig rig(true);
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {50, {}}});
+    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {50, Msg(2)}, {50, {}}});
+    rig.m_midi.SetFinishFor(1, EFakeFinish::AfterLooks, 15);   // 150 ms on the wire
     ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(rig.Step(10));   // the first scheduler call counts no tick
-    rig.m_sender.Poll();
-    EXPECT_TRUE(rig.m_log.Lines("Pos").empty());
-    ASSERT_TRUE(rig.Step(10));
-    for (int poll = 0; poll < 101; ++poll) {
+    int pollsAt99 = 0;
+    for (int step = 0; step < 100 && !rig.m_sender.IsFinished(); ++step) {
+        ASSERT_TRUE(rig.Step(10));
         rig.m_sender.Poll();
+        if (!rig.m_sender.IsRunning()) {
+            break;
+        }
+        EXPECT_LE(rig.m_sender.GetPercent(), 99);
+        pollsAt99 += rig.m_sender.GetPercent() == 99 ? 1 : 0;
     }
-    CLines expected;
-    for (int pos = 1; pos <= 99; ++pos) {
-        expected.push_back("Pos " + std::to_string(pos));
-    }
-    expected.insert(expected.end(), {"Pos 99", "Pos 99"});
-    EXPECT_EQ(rig.m_log.Lines("Pos"), expected);
-    EXPECT_EQ(rig.m_sender.GetPercent(), 99);
+    rig.m_sender.Poll();
+    EXPECT_EQ(rig.m_sender.GetOutcome().m_result, ESendResult::Complete);
+    EXPECT_GE(pollsAt99, 10);
+    const CLines pos = rig.m_log.Lines("Pos");
+    ASSERT_GE(pos.size(), 2u);
+    // Every position once and rising, 99 held while the message went out, then the end.
+    EXPECT_EQ(pos[pos.size() - 2], "Pos 99");
+    EXPECT_EQ(pos.back(), "Pos 100");
+    EXPECT_EQ(std::set<std::string>(pos.begin(), pos.end()).size(), pos.size());
 }
 
 TEST(SenderProgress, CompletionAndErrorCloseTheProgressWindowBeforeTheMessage)

@@ -60,7 +60,7 @@ TEST_F(SongListTest, WalksTwoSongsAsOneStreamAnnouncingTheSecond)
     m_list.Rewind();
     EXPECT_EQ(m_sender.GetTickRate(), 805306u);
     EXPECT_EQ(m_sender.GetTotalTicks(), 500u);
-    EXPECT_EQ(m_sender.GetProgressStep(), 5u);
+    EXPECT_EQ(m_list.GetRunTicks(), 200u + 250u);   // each song from its first record
     EXPECT_EQ(m_list.GetCurrentFileName(), "A.mid");
 
     std::vector<CStep> steps;

@@ -48,8 +48,14 @@ public:
     void SetSongName(const std::string& text) override;
     void SetCopyright(const std::string& text) override;
     int SetPos(int pos) override;
+    // The latest file and times, kept apart from the call log (they come at every poll).
+    void SetFileIndex(int index, int count) override { m_fileIndex = {index, count}; }
+    void SetTimes(uint64_t elapsedMs, uint64_t remainingMs) override { m_times = {elapsedMs, remainingMs}; }
     bool CheckCancel() override;
     bool DestroyWindow() override;
+
+    std::pair<int, int> m_fileIndex{-1, -1};
+    std::pair<uint64_t, uint64_t> m_times{0, 0};
 
 private:
     void RunInside();
