@@ -13,14 +13,19 @@
 #include <QWindow>
 
 #include "ui/DialogUnits.h"
+#include "ui/Durations.h"
+#include "ui/ElidedLabel.h"
 #include "ui/TextDecoding.h"
 
 // The window itself. Every way the user has of closing it ends in a cancel request.
 class CSendingDlg::CWindow final : public QDialog
 {
 public:
+    // A caption bar without a close button, and nothing that would minimise or maximise it.
+    static constexpr Qt::WindowFlags kWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+
     explicit CWindow(CSendingDlg& dlg)
-        : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_dlg(dlg)
+        : QDialog(nullptr, kWindowFlags), m_dlg(dlg)
     {
         setWindowTitle(QStringLiteral("Sending..."));
         QFont font(QStringLiteral("Arial"));
@@ -42,11 +47,21 @@ public:
         m_pBar->setGeometry(du.ToPixels(7, 14, 215, 13));
         m_pBar->setTextVisible(false);
 
-        m_pPercent = MakeLabel(QStringLiteral("percentLabel"), du.ToPixels(98, 2, 18, 8));
-        m_pPercent->setText(QStringLiteral(" 0 %"));
+        // The percentage is never cut short: a plain label.
+        m_pPercent = new QLabel(QStringLiteral(" 0 %"), this);
+        m_pPercent->setObjectName(QStringLiteral("percentLabel"));
+        m_pPercent->setGeometry(du.ToPixels(98, 2, 18, 8));
+        m_pPercent->setTextFormat(Qt::PlainText);
+        m_pPercent->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_pSongName = MakeLabel(QStringLiteral("songNameLabel"), du.ToPixels(13, 31, 155, 8));
         m_pCopyright = MakeLabel(QStringLiteral("copyrightLabel"), du.ToPixels(13, 45, 155, 8));
         m_pFileName = MakeLabel(QStringLiteral("fileNameLabel"), du.ToPixels(10, 2, 72, 8));
+        // Where the run stands, in the room the template leaves free: the times at the top
+        // right, the file's place beside its name and above Cancel.
+        m_pTimes = MakeLabel(QStringLiteral("timesLabel"), du.ToPixels(120, 2, 102, 8));
+        m_pTimes->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        m_pFileIndex = MakeLabel(QStringLiteral("fileIndexLabel"), du.ToPixels(170, 31, 52, 8));
+        m_pFileIndex->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
         // OnInitDialog: the bar's range, then its start position.
         m_pBar->setRange(m_dlg.m_nRangeLow, m_dlg.m_nRangeHigh);
@@ -55,9 +70,11 @@ public:
 
     QProgressBar* m_pBar;
     QLabel* m_pPercent;
-    QLabel* m_pFileName;
-    QLabel* m_pSongName;
-    QLabel* m_pCopyright;
+    CElidedLabel* m_pFileName;
+    CElidedLabel* m_pSongName;
+    CElidedLabel* m_pCopyright;
+    CElidedLabel* m_pTimes;
+    CElidedLabel* m_pFileIndex;
     QPushButton* m_pCancel;
 
     void accept() override { m_dlg.OnOK(); }
@@ -71,12 +88,13 @@ protected:
     }
 
 private:
-    QLabel* MakeLabel(const QString& name, const QRect& geometry)
+    // Names from files are plain text, never markup; one too long for its label ends in "…"
+    // and shows whole as the tooltip.
+    CElidedLabel* MakeLabel(const QString& name, const QRect& geometry)
     {
-        auto* label = new QLabel(this);
+        auto* label = new CElidedLabel(this);
         label->setObjectName(name);
         label->setGeometry(geometry);
-        label->setTextFormat(Qt::PlainText); // names from files are text, never markup
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return label;
     }
@@ -129,19 +147,41 @@ bool CSendingDlg::Open()
 void CSendingDlg::SetFileName(const std::string& text)
 {
     if (m_pWindow)
-        m_pWindow->m_pFileName->setText(TextDecoding::DecodeForDisplay(text));
+        m_pWindow->m_pFileName->SetText(TextDecoding::DecodeForDisplay(text));
 }
 
 void CSendingDlg::SetSongName(const std::string& text)
 {
     if (m_pWindow)
-        m_pWindow->m_pSongName->setText(TextDecoding::DecodeForDisplay(text));
+        m_pWindow->m_pSongName->SetText(TextDecoding::DecodeForDisplay(text));
 }
 
 void CSendingDlg::SetCopyright(const std::string& text)
 {
     if (m_pWindow)
-        m_pWindow->m_pCopyright->setText(TextDecoding::DecodeForDisplay(text));
+        m_pWindow->m_pCopyright->SetText(TextDecoding::DecodeForDisplay(text));
+}
+
+void CSendingDlg::SetFileIndex(int index, int count)
+{
+    if (!m_pWindow)
+        return;
+    // Counted from 1 for the user; an index the count does not hold shows nothing rather than
+    // a place that does not exist.
+    const QString text = index >= 0 && index < count ? QStringLiteral("file %1 of %2").arg(index + 1).arg(count)
+                                                      : QString();
+    if (m_pWindow->m_pFileIndex->text() != text)
+        m_pWindow->m_pFileIndex->SetText(text);
+}
+
+void CSendingDlg::SetTimes(uint64_t elapsedMs, uint64_t remainingMs)
+{
+    if (!m_pWindow)
+        return;
+    const QString text = Durations::Clock(elapsedMs, Durations::ERound::Down) + QStringLiteral(" elapsed, ") +
+                         Durations::Clock(remainingMs, Durations::ERound::Up) + QStringLiteral(" left");
+    if (m_pWindow->m_pTimes->text() != text)
+        m_pWindow->m_pTimes->SetText(text);
 }
 
 int CSendingDlg::SetPos(int pos)

@@ -1,6 +1,7 @@
 #pragma once
 // The progress window of a send: caption "Sending...", the bar, the percentage, the current
-// file, song name and copyright, and Cancel. Modeless and without a close button; it never
+// file, song name and copyright, the file's place among them, the time gone and left, and
+// Cancel. Texts too long for their labels end in "…" and show whole as tooltips. Modeless and without a close button; it never
 // closes itself: Cancel, Escape and the window manager's close only record a request, which
 // the engine collects with CheckCancel and answers by destroying the window.
 //
@@ -9,6 +10,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,6 +35,10 @@ public:
     void SetFileName(const std::string& text) override;
     void SetSongName(const std::string& text) override;
     void SetCopyright(const std::string& text) override;
+    // "file k of N" for the file at 0-based index among count; nothing for an index outside.
+    void SetFileIndex(int index, int count);
+    // "m:ss elapsed, m:ss left": the time gone rounded down, the time to come rounded up.
+    void SetTimes(uint64_t elapsedMs, uint64_t remainingMs);
     // Processes pending events, moves the bar (clamped to 0..100) and updates the percentage
     // label only when its text changes. Returns the bar's previous position.
     int SetPos(int pos) override;

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "ui/ElidedLabel.h"
 #include "ui/SendingDlg.h"
 
 namespace
@@ -187,6 +188,118 @@ private slots:
         QCOMPARE(Label(dlg, "songNameLabel")->textFormat(), Qt::PlainText);
         dlg.SetSongName("");
         QCOMPARE(Label(dlg, "songNameLabel")->text(), QString());
+        dlg.DestroyWindow();
+    }
+
+    // A text wider than its label ends in "…" and shows whole as the label's tooltip; one
+    // that fits has no tooltip.
+    void LongTextsAreElidedWithTheWholeTextAsTooltip_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("elided");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("a file name longer than its label")
+            << "fileNameLabel" << QByteArray("04-roland-part-dump.mid") << true << "04-roland-part-dump.mid";
+        QTest::newRow("a short file name") << "fileNameLabel" << QByteArray("a.mid") << false << "";
+        QTest::newRow("a long copyright")
+            << "copyrightLabel" << QByteArray("(C) 1994 A Very Long Name Of A Synthesizer Maker, All Rights Reserved")
+            << true << "(C) 1994 A Very Long Name Of A Synthesizer Maker, All Rights Reserved";
+        QTest::newRow("a long name that looks like markup is escaped in its tooltip")
+            << "songNameLabel" << QByteArray("<b>Bank</b> of all the voices of the whole studio set-up, part 2") << true
+            << "<p style='white-space:pre'>&lt;b&gt;Bank&lt;/b&gt; of all the voices of the whole studio set-up, part "
+               "2</p>";
+    }
+
+    void LongTextsAreElidedWithTheWholeTextAsTooltip()
+    {
+        QFETCH(QString, label);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, elided);
+        QFETCH(QString, tooltip);
+        CSendingDlg dlg;
+        dlg.m_pOwner = m_pOwner.get();
+        QVERIFY(dlg.Open());
+        const std::string bytes = text.toStdString();
+        if (label == QLatin1String("fileNameLabel"))
+            dlg.SetFileName(bytes);
+        else if (label == QLatin1String("songNameLabel"))
+            dlg.SetSongName(bytes);
+        else
+            dlg.SetCopyright(bytes);
+        auto* shown = static_cast<CElidedLabel*>(Label(dlg, label.toLatin1().constData()));
+        QCOMPARE(shown->text(), QString::fromUtf8(text)); // the whole text is kept
+        QCOMPARE(shown->IsElided(), elided);
+        QCOMPARE(shown->fontMetrics().horizontalAdvance(shown->text()) > shown->contentsRect().width(), elided);
+        QCOMPARE(shown->toolTip(), tooltip);
+        dlg.DestroyWindow();
+    }
+
+    // Where the run stands: the file's place among all and the time gone and left. The times
+    // are whole seconds, the time gone rounded down, the time left rounded up.
+    void PlaceAndTimesOfTheRun_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<qulonglong>("elapsedMs");
+        QTest::addColumn<qulonglong>("remainingMs");
+        QTest::addColumn<QString>("times");
+        QTest::newRow("first of six, at the start")
+            << 0 << 6 << "file 1 of 6" << 0ULL << 4300ULL << "0:00 elapsed, 0:05 left";
+        QTest::newRow("a second has not passed yet")
+            << 1 << 6 << "file 2 of 6" << 999ULL << 3001ULL << "0:00 elapsed, 0:04 left";
+        QTest::newRow("last of six, at the end") << 5 << 6 << "file 6 of 6" << 4300ULL << 0ULL << "0:04 elapsed, 0:00 left";
+        QTest::newRow("minutes") << 11 << 60 << "file 12 of 60" << 754000ULL << 3366500ULL
+                                 << "12:34 elapsed, 56:07 left";
+        QTest::newRow("hours") << 999 << 1000 << "file 1000 of 1000" << 3723000ULL << 36000000ULL
+                               << "1:02:03 elapsed, 10:00:00 left";
+        QTest::newRow("an index past the count shows no place")
+            << 6 << 6 << "" << 0ULL << 0ULL << "0:00 elapsed, 0:00 left";
+        QTest::newRow("no files") << 0 << 0 << "" << 0ULL << 0ULL << "0:00 elapsed, 0:00 left";
+    }
+
+    void PlaceAndTimesOfTheRun()
+    {
+        QFETCH(int, index);
+        QFETCH(int, count);
+        QFETCH(QString, place);
+        QFETCH(qulonglong, elapsedMs);
+        QFETCH(qulonglong, remainingMs);
+        QFETCH(QString, times);
+        CSendingDlg dlg;
+        dlg.m_pOwner = m_pOwner.get();
+        QVERIFY(dlg.Open());
+        QCOMPARE(Label(dlg, "fileIndexLabel")->text(), QString()); // nothing before the engine says
+        QCOMPARE(Label(dlg, "timesLabel")->text(), QString());
+        dlg.SetFileIndex(index, count);
+        dlg.SetTimes(elapsedMs, remainingMs);
+        QCOMPARE(Label(dlg, "fileIndexLabel")->text(), place);
+        QCOMPARE(Label(dlg, "timesLabel")->text(), times);
+        dlg.DestroyWindow();
+    }
+
+    // The two labels the template lacks take room it leaves free: inside the window, clear of
+    // every other control, and wide enough for what a run of an hour's dump shows.
+    void PlaceAndTimesFitBesideTheTemplatesControls()
+    {
+        CSendingDlg dlg;
+        dlg.m_pOwner = m_pOwner.get();
+        QVERIFY(dlg.Open());
+        dlg.SetFileIndex(11, 60);
+        dlg.SetTimes(754000, 3366500);
+        QWidget* window = dlg.GetWindow();
+        for (const char* name : {"fileIndexLabel", "timesLabel"}) {
+            auto* label = static_cast<CElidedLabel*>(Label(dlg, name));
+            QVERIFY2(window->rect().contains(label->geometry()), name);
+            QVERIFY2(!label->IsElided(), name);
+            // Right-aligned, the text must not reach into its neighbours' text either.
+            for (QWidget* other : window->findChildren<QWidget*>()) {
+                if (other != label && other->parentWidget() == window)
+                    QVERIFY2(!other->geometry().intersects(label->geometry()),
+                             qPrintable(QStringLiteral("%1 overlaps %2").arg(name, other->objectName())));
+            }
+        }
         dlg.DestroyWindow();
     }
 
