@@ -7,8 +7,7 @@
 #include "ui/DialogUnits.h"
 
 CAboutBox::CAboutBox(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("About Tovrex"));
     QFont font(QStringLiteral("Arial"));
@@ -24,7 +23,8 @@ CAboutBox::CAboutBox(QWidget* parent)
     icon->setPixmap(CAppIcon::Get().pixmap(32, 32));
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* version = new QLabel(QStringLiteral("Tovrex Version 1.0"), this);
+    // The build's version, the one tovrex-cli --version prints.
+    auto* version = new QLabel(QString::fromLatin1(kVersionText), this);
     version->setObjectName(QStringLiteral("versionLabel"));
     version->setTextFormat(Qt::PlainText);
     version->setGeometry(du.ToPixels(40, 13, 119, 8));

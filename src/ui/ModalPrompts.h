@@ -12,6 +12,9 @@ class QWidget;
 class IModalPrompts
 {
 public:
+    // The caption of every message box of the program, as of its main window.
+    static constexpr const char* kCaption = "Tovrex";
+
     virtual ~IModalPrompts() = default;
     // A message box with an OK button over parent, captioned with the program's name; returns
     // when the user has closed it.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,8 +19,10 @@ std::unique_ptr<QMessageBox> CQtModalPrompts::CreateMessageBox(QWidget* parent, 
     while (details.startsWith(u'\n'))
         details.remove(0, 1);
 
-    auto box = std::make_unique<QMessageBox>(boxIcon, QCoreApplication::applicationName(), first, QMessageBox::Ok,
-                                             parent);
+    // A box to read and close: a caption with a close button, nothing to minimise or maximise.
+    auto box = std::make_unique<QMessageBox>(boxIcon, QString::fromLatin1(kCaption), first, QMessageBox::Ok, parent,
+                                             Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                 Qt::WindowCloseButtonHint);
     // Texts carry file and device names, which must never be read as markup. The box sets the
     // format of its main label only; the informative label is found by the text it shows.
     box->setTextFormat(Qt::PlainText);

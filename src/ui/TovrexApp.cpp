@@ -15,7 +15,10 @@ bool CTovrexApp::HasDisplay(const std::function<const char*(const char*)>& getEn
 
 CTovrexApp::CTovrexApp(int& argc, char** argv) : m_app(argc, argv)
 {
-    // The application name stays Qt's default, the executable's name: it captions message boxes.
+    // Where QSettings keeps the device and folder last used: ~/.config/tovrex/tovrex.conf.
+    QCoreApplication::setOrganizationName(QStringLiteral("tovrex"));
+    QCoreApplication::setApplicationName(QStringLiteral("tovrex"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVREX_VERSION));
     QApplication::setWindowIcon(CAppIcon::Get());
     QGuiApplication::setDesktopFileName(QStringLiteral("tovrex")); // ties windows to tovrex.desktop
 }

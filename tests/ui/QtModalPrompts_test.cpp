@@ -69,7 +69,12 @@ private slots:
         QFETCH(QMessageBox::Icon, boxIcon);
         QWidget owner;
         const std::unique_ptr<QMessageBox> box = CQtModalPrompts::CreateMessageBox(&owner, message, icon);
-        QCOMPARE(box->windowTitle(), QCoreApplication::applicationName());
+        // Captioned as the main window, whatever the executable is called; closed, never
+        // minimised or maximised.
+        QCOMPARE(box->windowTitle(), QStringLiteral("Tovrex"));
+        QVERIFY(box->windowFlags().testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(box->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(box->text(), text);
         QCOMPARE(box->informativeText(), informative);
         QCOMPARE(box->icon(), boxIcon);

@@ -64,7 +64,15 @@ private slots:
         owner.show();
         CAboutBox box(&owner);
         QCOMPARE(box.windowTitle(), QStringLiteral("About Tovrex"));
-        QCOMPARE(box.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(), QStringLiteral("Tovrex Version 1.0"));
+        // The build's version, the one tovrex-cli --version prints: three parts, as the project
+        // declares it.
+        QCOMPARE(box.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(),
+                 QStringLiteral("Tovrex Version ") + QStringLiteral(TOVREX_VERSION));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(QStringLiteral(TOVREX_VERSION)).hasMatch());
+        // A dialog to close, never to minimise or maximise.
+        QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(box.windowFlags().testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(box.windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QCOMPARE(box.findChild<QLabel*>(QStringLiteral("noticeLabel"))->text(), QString::fromLatin1(CAboutBox::kNotice));
         QVERIFY(!box.findChild<QLabel*>(QStringLiteral("iconLabel"))->pixmap().isNull());
         auto* ok = box.findChild<QPushButton*>(QStringLiteral("okButton"));
