@@ -36,9 +36,9 @@ public:
     void SetSongName(const std::string& text) override;
     void SetCopyright(const std::string& text) override;
     // "file k of N" for the file at 0-based index among count; nothing for an index outside.
-    void SetFileIndex(int index, int count);
+    void SetFileIndex(int index, int count) override;
     // "m:ss elapsed, m:ss left": the time gone rounded down, the time to come rounded up.
-    void SetTimes(uint64_t elapsedMs, uint64_t remainingMs);
+    void SetTimes(uint64_t elapsedMs, uint64_t remainingMs) override;
     // Processes pending events, moves the bar (clamped to 0..100) and updates the percentage
     // label only when its text changes. Returns the bar's previous position.
     int SetPos(int pos) override;

@@ -4,21 +4,34 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
 #include <QTimerEvent>
 #include <QTreeWidget>
+#include <QUrl>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "sender/OutcomeText.h"
 #include "ui/AppIcon.h"
+#include "ui/DeviceCombo.h"
 #include "ui/DialogUnits.h"
+#include "ui/Durations.h"
+#include "ui/ElidedLabel.h"
 #include "ui/TextDecoding.h"
 
 namespace
@@ -52,6 +65,49 @@ std::string ToBytes(const QByteArray& bytes)
     return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
+// The folder a drop names: a folder itself, or the folder of a ".mid" file. Every item dropped
+// must name the same folder; anything else is no folder.
+std::optional<QString> DroppedFolder(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty())
+        return std::nullopt;
+    std::optional<QString> folder;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            return std::nullopt;
+        const QFileInfo info(url.toLocalFile());
+        QString named;
+        if (info.isDir())
+            named = info.absoluteFilePath();
+        else if (info.isFile() && info.fileName().endsWith(QLatin1String(".mid"), Qt::CaseInsensitive))
+            named = info.absolutePath();
+        else
+            return std::nullopt;
+        if (folder && *folder != named)
+            return std::nullopt;
+        folder = named;
+    }
+    return folder;
+}
+
+size_t CountMessages(const CSong& song, uint64_t& bytes)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
+        const uint32_t length = song.m_events.GetAt(i).m_length;
+        if (length != 0) {
+            ++count;
+            bytes += length;
+        }
+    }
+    return count;
+}
+
+QString Counted(uint64_t count, const char* one, const char* many)
+{
+    return QLocale().toString(static_cast<qulonglong>(count)) + u' ' + QString::fromLatin1(count == 1 ? one : many);
+}
+
 // Why a scan loaded nothing: the folder, then the refused file (decoded as the table shows
 // names) and the reason, or the folder's own failure.
 QString ScanFailureText(const QString& folder, const CSongList& songs)
@@ -68,7 +124,7 @@ QString ScanFailureText(const QString& folder, const CSongList& songs)
 
 CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_sender(sender), m_midi(midi), m_prompts(prompts), m_songs(sender)
 {
     setWindowTitle(QStringLiteral("Tovrex"));
@@ -76,10 +132,14 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     font.setPointSize(8);
     setFont(font);
     const CDialogUnits du(font);
-    setFixedSize(du.ToPixelsX(315), du.ToPixelsY(147));
+    // The template's size is where the window starts and the least it can be; what it grows by
+    // goes to the song table (see LayOut).
+    m_baseSize = QSize(du.ToPixelsX(315), du.ToPixelsY(147));
+    setMinimumSize(m_baseSize);
+    resize(m_baseSize);
 
-    // Template order, which is also the tab order.
-    m_btnScan = new QPushButton(QStringLiteral("Scan SMF"), this);
+    // Template order; the tab order (as on screen) is set below.
+    m_btnScan = new QPushButton(QStringLiteral("&Scan SMF"), this);
     m_btnScan->setObjectName(QStringLiteral("scanButton"));
     m_btnScan->setGeometry(du.ToPixels(7, 64, 54, 38));
     connect(m_btnScan, &QPushButton::clicked, this, &CTovrexDlg::OnScanSmf);
@@ -87,30 +147,34 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     m_editPath = new QLineEdit(this);
     m_editPath->setObjectName(QStringLiteral("pathEdit"));
     m_editPath->setGeometry(du.ToPixels(48, 38, 199, 13));
+    // A folder dropped here is meant for the whole window, not typed into the text as a URL.
+    m_editPath->setAcceptDrops(false);
+    connect(m_editPath, &QLineEdit::textChanged, this, &CTovrexDlg::OnPathEdited);
+    connect(m_editPath, &QLineEdit::returnPressed, this, &CTovrexDlg::OnScanSmf);
 
-    auto* browse = new QPushButton(QStringLiteral("Path"), this);
-    browse->setObjectName(QStringLiteral("pathButton"));
-    browse->setGeometry(du.ToPixels(256, 38, 49, 14));
-    connect(browse, &QPushButton::clicked, this, &CTovrexDlg::OnBrowsePath);
+    m_btnPath = new QPushButton(QStringLiteral("&Path"), this);
+    m_btnPath->setObjectName(QStringLiteral("pathButton"));
+    m_btnPath->setGeometry(du.ToPixels(256, 38, 49, 14));
+    connect(m_btnPath, &QPushButton::clicked, this, &CTovrexDlg::OnBrowsePath);
 
-    m_comboDevice = new QComboBox(this);
+    m_comboDevice = new CDeviceCombo(this);
     m_comboDevice->setObjectName(QStringLiteral("deviceCombo"));
     // The template's 83 units include the dropped-down list; closed, it is as high as the edit.
     m_comboDevice->setGeometry(du.ToPixels(72, 13, 175, 13));
     m_comboDevice->setMaxVisibleItems(std::max(1, du.ToPixelsY(83 - 13) / fontMetrics().height()));
+    m_comboDevice->m_onAboutToShow = [this] { OnRefreshDevices(); };
     connect(m_comboDevice, &QComboBox::activated, this, &CTovrexDlg::OnSelchangeDevice);
 
-    m_btnSend = new QPushButton(QStringLiteral("Send"), this);
+    m_btnSend = new QPushButton(QStringLiteral("S&end"), this);
     m_btnSend->setObjectName(QStringLiteral("sendButton"));
     m_btnSend->setGeometry(du.ToPixels(7, 114, 241, 21));
-    m_btnSend->setDefault(true);
     m_btnSend->setEnabled(false);
     connect(m_btnSend, &QPushButton::clicked, this, &CTovrexDlg::OnOK);
 
-    auto* exitButton = new QPushButton(QStringLiteral("Exit"), this);
-    exitButton->setObjectName(QStringLiteral("exitButton"));
-    exitButton->setGeometry(du.ToPixels(257, 120, 49, 14));
-    connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
+    m_btnExit = new QPushButton(QStringLiteral("E&xit"), this);
+    m_btnExit->setObjectName(QStringLiteral("exitButton"));
+    m_btnExit->setGeometry(du.ToPixels(257, 120, 49, 14));
+    connect(m_btnExit, &QPushButton::clicked, this, &QDialog::reject);
 
     MakeCaption(QStringLiteral("SMF Path:"), "pathLabel", du.ToPixels(7, 40, 33, 8), this);
     MakeCaption(QStringLiteral("MIDI Out Device:"), "deviceLabel", du.ToPixels(7, 15, 53, 8), this);
@@ -125,7 +189,24 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     m_listSongs->setSortingEnabled(false); // rows keep the order the songs are sent in
     m_listSongs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listSongs->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_listSongs->setTextElideMode(Qt::ElideRight);
+    m_listSongs->setFocusPolicy(Qt::StrongFocus);
 
+    // In the room between the table and Send.
+    m_labelSummary = new CElidedLabel(this);
+    m_labelSummary->setObjectName(QStringLiteral("summaryLabel"));
+    m_labelSummary->setGeometry(du.ToPixels(71, 105, 237, 8));
+    m_labelSummary->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    // As the user reads the window: top to bottom, left to right.
+    setTabOrder(m_comboDevice, m_editPath);
+    setTabOrder(m_editPath, m_btnPath);
+    setTabOrder(m_btnPath, m_btnScan);
+    setTabOrder(m_btnScan, m_listSongs);
+    setTabOrder(m_listSongs, m_btnSend);
+    setTabOrder(m_btnSend, m_btnExit);
+
+    setAcceptDrops(true);
     OnInitDialog();
 }
 
@@ -143,23 +224,39 @@ void CTovrexDlg::OnInitDialog()
     about->setShortcutContext(Qt::WindowShortcut);
     connect(about, &QAction::triggered, this, &CTovrexDlg::OnAbout);
     addAction(about);
+    auto* refresh = new QAction(QStringLiteral("&Refresh Devices"), this);
+    refresh->setObjectName(QStringLiteral("refreshAction"));
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    refresh->setShortcutContext(Qt::WindowShortcut);
+    connect(refresh, &QAction::triggered, this, &CTovrexDlg::OnRefreshDevices);
+    addAction(refresh);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     setWindowIcon(CAppIcon::Get());
     m_bDeviceChosen = false;
     m_bSongsLoaded = false;
 
-    std::error_code error;
-    const std::filesystem::path current = std::filesystem::current_path(error);
-    if (!error)
-        m_editPath->setText(QFile::decodeName(QByteArray::fromStdString(current.native())));
+    // The folder scanned last, while it is still a folder; else the current directory.
+    const QSettings settings;
+    const QString remembered = QFile::decodeName(settings.value(QLatin1String(kFolderKey)).toByteArray());
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) {
+        m_editPath->setText(remembered);
+    } else {
+        std::error_code error;
+        const std::filesystem::path current = std::filesystem::current_path(error);
+        if (!error)
+            m_editPath->setText(QFile::decodeName(QByteArray::fromStdString(current.native())));
+    }
+    m_labelSummary->SetText(QString());
 
     InsertSongColumns(*m_listSongs);
-    FillDeviceList();
+    m_nListViewportWidth = m_listSongs->contentsRect().width();
+    m_strWantedDevice = ToBytes(settings.value(QLatin1String(kDeviceKey)).toByteArray());
+    OnRefreshDevices();
     m_sendingDlg.m_pOwner = this;
     m_sender.SetHost(this);
     m_nTimerId = startTimer(kPollIntervalMs);
-    m_btnScan->setFocus(); // the first control in tab order
+    m_comboDevice->setFocus(); // the first control in tab order
 }
 
 std::array<int, 3> CTovrexDlg::SongColumnWidths(int clientWidth)
@@ -173,7 +270,8 @@ void CTovrexDlg::InsertSongColumns(QTreeWidget& list)
     list.setColumnCount(3);
     list.setHeaderLabels({QStringLiteral("File"), QStringLiteral("Name"), QStringLiteral("Copyright")});
     QHeaderView* header = list.header();
-    header->setStretchLastSection(false); // the widths are the template's, not the space left
+    // The last column runs to the list's edge: no empty stretch of header after it.
+    header->setStretchLastSection(true);
     header->setMinimumSectionSize(0);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     const std::array<int, 3> widths = SongColumnWidths(list.contentsRect().width());
@@ -183,21 +281,56 @@ void CTovrexDlg::InsertSongColumns(QTreeWidget& list)
 
 void CTovrexDlg::FillDeviceList()
 {
-    // Asked again at every step: the platform may refresh its list as it is read.
-    for (uint32_t id = 0; id < m_midi.GetNumDevs(); ++id) {
-        std::string name;
-        if (m_midi.GetDevName(id, name) != kMidiOk)
-            break;
-        const QString shown = TextDecoding::DecodeForDisplay(name);
+    // One listing: asking for device 0 reads every path again, and the numbers after it come
+    // from that same list. (Asking the count before each step would read every path each time.)
+    std::vector<std::string> names;
+    std::string name;
+    for (uint32_t id = 0; m_midi.GetDevName(id, name) == kMidiOk; ++id)
+        names.push_back(name);
+
+    const QSignalBlocker quiet(m_comboDevice);
+    m_comboDevice->clear();
+    for (const std::string& device : names) {
+        const QString shown = TextDecoding::DecodeForDisplay(device);
         // Sorted as the user reads the list; equal names keep their device order.
         int at = 0;
         while (at < m_comboDevice->count() &&
                QString::compare(m_comboDevice->itemText(at), shown, Qt::CaseInsensitive) <= 0)
             ++at;
         // The exact bytes go with the entry: the device is found by them, not by the shown text.
-        m_comboDevice->insertItem(at, shown, QByteArray::fromStdString(name));
+        m_comboDevice->insertItem(at, shown, QByteArray::fromStdString(device));
+        m_comboDevice->setItemData(at, shown, Qt::ToolTipRole);
     }
     m_comboDevice->setCurrentIndex(-1);
+}
+
+bool CTovrexDlg::ChooseListedDevice(const std::string& name)
+{
+    const int index = name.empty() ? -1 : m_comboDevice->findData(QByteArray::fromStdString(name));
+    const QSignalBlocker quiet(m_comboDevice);
+    m_comboDevice->setCurrentIndex(index);
+    return index >= 0;
+}
+
+void CTovrexDlg::OnRefreshDevices()
+{
+    // A run holds its device open; its list stays as it is until the run ends.
+    if (m_sender.IsRunning())
+        return;
+    FillDeviceList();
+    if (ChooseListedDevice(m_strWantedDevice)) {
+        // Still there: the engine keeps its choice (it looks the name up again at every open).
+        // Back again, or remembered from the last session: chosen as if picked.
+        if (!m_bDeviceChosen)
+            m_bDeviceChosen = m_sender.SelectDevice(m_strWantedDevice);
+        if (!m_bDeviceChosen)
+            ChooseListedDevice({});
+    } else if (m_bDeviceChosen) {
+        // Gone: nothing may be sent to it, nor to whatever takes its number.
+        m_bDeviceChosen = false;
+        (void)m_sender.SelectDevice({});
+    }
+    UpdateSendButton();
 }
 
 void CTovrexDlg::OnScanSmf()
@@ -215,13 +348,21 @@ void CTovrexDlg::OnScanSmf()
             m_bSongsLoaded = true;
             QList<QTreeWidgetItem*> rows;
             for (int i = 0; i < m_songs.GetSize(); ++i) {
-                rows.append(new QTreeWidgetItem(QStringList{
+                auto* row = new QTreeWidgetItem(QStringList{
                     TextDecoding::DecodeForDisplay(m_songs.GetFileName(i)),
                     TextDecoding::DecodeForDisplay(m_songs.GetSongName(i)),
                     TextDecoding::DecodeForDisplay(m_songs.GetCopyright(i)),
-                }));
+                });
+                // A cell cut short by its column shows whole when pointed at. Escaped where
+                // it would pass for markup.
+                for (int column = 0; column < 3; ++column) {
+                    const QString text = row->text(column);
+                    row->setToolTip(column, Qt::mightBeRichText(text) ? text.toHtmlEscaped() : text);
+                }
+                rows.append(row);
             }
             m_listSongs->addTopLevelItems(rows);
+            QSettings().setValue(QLatin1String(kFolderKey), QFile::encodeName(folder));
         } else {
             // Send is off and the table empty; the user is told why before anything else happens.
             UpdateSendButton();
@@ -229,6 +370,39 @@ void CTovrexDlg::OnScanSmf()
         }
     }
     UpdateSendButton();
+    UpdateSummary();
+}
+
+void CTovrexDlg::OnPathEdited()
+{
+    // The table would no longer show what the folder text names: nothing may be sent from it.
+    ClearSongs();
+    m_labelSummary->SetText(QStringLiteral("Press Enter or Scan SMF to list the songs of this folder."));
+}
+
+void CTovrexDlg::ClearSongs()
+{
+    m_listSongs->clear();
+    m_songs.DeleteAll();
+    m_bSongsLoaded = false;
+    UpdateSendButton();
+}
+
+QString CTovrexDlg::SummaryText(const CSongList& songs)
+{
+    uint64_t messages = 0;
+    uint64_t bytes = 0;
+    for (int i = 0; i < songs.GetSize(); ++i)
+        messages += CountMessages(*songs.GetSong(i), bytes);
+    return Counted(static_cast<uint64_t>(songs.GetSize()), "file", "files") + QStringLiteral(", ") +
+           Counted(messages, "message", "messages") + QStringLiteral(", ") + Counted(bytes, "byte", "bytes") +
+           QStringLiteral(", ") + Durations::Clock(songs.GetPlannedMs(), Durations::ERound::Up) +
+           QStringLiteral(" to send");
+}
+
+void CTovrexDlg::UpdateSummary()
+{
+    m_labelSummary->SetText(m_bSongsLoaded ? SummaryText(m_songs) : QString());
 }
 
 void CTovrexDlg::OnSelchangeDevice(int index)
@@ -237,17 +411,24 @@ void CTovrexDlg::OnSelchangeDevice(int index)
         return;
     const std::string name = ToBytes(m_comboDevice->itemData(index).toByteArray());
     m_bDeviceChosen = false;
-    if (m_sender.SelectDevice(name))
+    if (m_sender.SelectDevice(name)) {
         m_bDeviceChosen = true;
-    else
+        m_strWantedDevice = name;
+        QSettings().setValue(QLatin1String(kDeviceKey), QByteArray::fromStdString(name));
+    } else {
+        m_strWantedDevice.clear();
+        UpdateSendButton();
         m_prompts.ShowMessage(this, QString::fromLatin1(kDeviceNotFound), EMessageIcon::Exclamation);
+        // The list showed a device that has gone: it shows what is there now.
+        OnRefreshDevices();
+    }
     UpdateSendButton();
 }
 
 void CTovrexDlg::OnBrowsePath()
 {
     const std::optional<QString> folder =
-        m_prompts.ChooseFolder(this, QStringLiteral("SMF Path:"), m_editPath->text());
+        m_prompts.ChooseFolder(this, QStringLiteral("SMF Path"), m_editPath->text());
     if (folder)
         m_editPath->setText(*folder);
 }
@@ -259,8 +440,9 @@ void CTovrexDlg::OnAbout()
 
 void CTovrexDlg::OnOK()
 {
-    // A run under way (its progress window failed to open) goes on as it is.
-    if (m_sender.IsRunning())
+    // A run under way (its progress window failed to open) goes on as it is. Nothing is sent
+    // but what the table shows, to the device the list shows.
+    if (m_sender.IsRunning() || !m_bDeviceChosen || !m_bSongsLoaded)
         return;
     if (!m_sender.Start(&m_sendingDlg))
         ShowStartFailure();
@@ -311,6 +493,68 @@ void CTovrexDlg::closeEvent(QCloseEvent* event)
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void CTovrexDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter in the folder text scans (its own signal); anywhere else it presses nothing. A
+    // button with the focus takes Enter itself before it gets here.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CTovrexDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOut();
+}
+
+void CTovrexDlg::LayOut()
+{
+    // The template's arrangement, stretched: the table takes the extra room; what lies right of
+    // it or below it moves with its edges; the texts and lists above it grow as wide.
+    const CDialogUnits du(font());
+    const int dx = std::max(0, width() - m_baseSize.width());
+    const int dy = std::max(0, height() - m_baseSize.height());
+    const auto place = [](QWidget* widget, QRect rect, int moveX, int moveY, int growX, int growY) {
+        widget->setGeometry(rect.translated(moveX, moveY).adjusted(0, 0, growX, growY));
+    };
+    place(m_comboDevice, du.ToPixels(72, 13, 175, 13), 0, 0, dx, 0);
+    place(m_editPath, du.ToPixels(48, 38, 199, 13), 0, 0, dx, 0);
+    place(m_btnPath, du.ToPixels(256, 38, 49, 14), dx, 0, 0, 0);
+    place(m_listSongs, du.ToPixels(71, 64, 237, 39), 0, 0, dx, dy);
+    place(m_labelSummary, du.ToPixels(71, 105, 237, 8), 0, dy, dx, 0);
+    place(m_btnSend, du.ToPixels(7, 114, 241, 21), 0, dy, dx, 0);
+    place(m_btnExit, du.ToPixels(257, 120, 49, 14), dx, dy, 0, 0);
+
+    // The first two columns keep their share of the table's width; the last takes the rest.
+    const int listWidth = m_listSongs->contentsRect().width();
+    if (m_nListViewportWidth > 0 && listWidth != m_nListViewportWidth) {
+        QHeaderView* header = m_listSongs->header();
+        for (int column = 0; column < 2; ++column)
+            header->resizeSection(column, static_cast<int>(static_cast<long long>(header->sectionSize(column)) *
+                                                           listWidth / m_nListViewportWidth));
+    }
+    m_nListViewportWidth = listWidth;
+}
+
+void CTovrexDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_sender.IsRunning() && DroppedFolder(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void CTovrexDlg::dropEvent(QDropEvent* event)
+{
+    const std::optional<QString> folder = DroppedFolder(event->mimeData());
+    if (m_sender.IsRunning() || !folder)
+        return;
+    event->acceptProposedAction();
+    m_editPath->setText(*folder);
+    OnScanSmf();
 }
 
 void CTovrexDlg::WakeUp()

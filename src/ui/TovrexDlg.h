@@ -1,9 +1,13 @@
 #pragma once
-// The main window: the MIDI output device, the folder, "Scan SMF", the song table, "Send" and
-// "Exit". It owns the song list and the progress window, drives the engine it is given (device
-// choice, start, the one-second poll, the display wake-up) and stops it when it closes.
-// It is also the engine's host: wake-ups become queued FlushDisplay calls, messages go to the
-// prompts it is given.
+// The main window: the MIDI output device, the folder, "Scan SMF", the song table with a line
+// that sums it up, "Send" and "Exit". It owns the song list and the progress window, drives the
+// engine it is given (device choice, start, the one-second poll, the display wake-up) and stops
+// it when it closes. It is also the engine's host: wake-ups become queued FlushDisplay calls,
+// messages go to the prompts it is given.
+//
+// Send only ever sends what the table shows: editing the folder empties the table until the
+// next scan, and Enter never sends. The device list is read again whenever it is opened (and
+// at "Refresh devices"); the device and the folder last used are remembered in QSettings.
 
 #include <QDialog>
 #include <array>
@@ -16,7 +20,8 @@
 #include "ui/ModalPrompts.h"
 #include "ui/SendingDlg.h"
 
-class QComboBox;
+class CDeviceCombo;
+class CElidedLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -32,6 +37,9 @@ public:
         "Send SMF / Error!!!\n\nThe send could not start: the system refused a thread or an event it "
         "needs. Nothing was sent.";
     static constexpr int kPollIntervalMs = 1000;
+    // QSettings keys: the device's exact name and the folder's bytes.
+    static constexpr const char* kDeviceKey = "device";
+    static constexpr const char* kFolderKey = "folder";
 
     // Builds and initialises the window; it attaches itself to sender as its host. sender, midi
     // and prompts must outlive the window.
@@ -49,8 +57,11 @@ public:
     // 2, 3 and 4 units of (clientWidth - 16) / 9 (integer division toward zero).
     [[nodiscard]] static std::array<int, 3> SongColumnWidths(int clientWidth);
     // Gives list the headings "File", "Name", "Copyright" with the widths above, measured from
-    // the list's own client area.
+    // the list's own client area; the last column takes whatever room is left.
     static void InsertSongColumns(QTreeWidget& list);
+    // The line under the table: files, messages, bytes and how long the send takes by the
+    // files' own timing.
+    [[nodiscard]] static QString SummaryText(const CSongList& songs);
 
     [[nodiscard]] CSongList& GetSongs() { return m_songs; }
     [[nodiscard]] CSendingDlg& GetSendingDlg() { return m_sendingDlg; }
@@ -60,22 +71,35 @@ public:
     // The button handlers, public so the window can be driven without a pointer.
     void OnScanSmf();
     void OnSelchangeDevice(int index);
+    // Lists the devices again (once): new ones appear, gone ones go, the choice stays while its
+    // device is there, and the device last chosen is chosen again when it comes back.
+    void OnRefreshDevices();
     void OnBrowsePath();
     void OnAbout();
     void OnOK();
 
-    // "Send" is the default button: accept starts a send and keeps the window open.
-    void accept() override { OnOK(); }
+    // Enter never sends: only the Send button (clicked, or Space or Enter on it, or Alt+E) does.
+    void accept() override {}
     // Exit, Escape and the close button end here: the window closes and OnDestroy runs.
     void done(int result) override;
 
 protected:
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void OnInitDialog();
     void FillDeviceList();
+    // Picks the entry whose exact name is name; false when none has it.
+    bool ChooseListedDevice(const std::string& name);
+    void OnPathEdited();
+    void ClearSongs();
+    void UpdateSummary();
+    void LayOut();
     void OnDestroy();
     void UpdateSendButton();
     // A box that says why Send started no run: the device could not be opened (and why), a
@@ -90,11 +114,19 @@ private:
     CSendingDlg m_sendingDlg;
     bool m_bDeviceChosen = false;
     bool m_bSongsLoaded = false;
+    // The device the user chose last (exact bytes), chosen again whenever it is listed.
+    std::string m_strWantedDevice;
     QTreeWidget* m_listSongs = nullptr;
     QPushButton* m_btnSend = nullptr;
     QLineEdit* m_editPath = nullptr;
-    QComboBox* m_comboDevice = nullptr;
+    CDeviceCombo* m_comboDevice = nullptr;
     QPushButton* m_btnScan = nullptr;
+    QPushButton* m_btnPath = nullptr;
+    QPushButton* m_btnExit = nullptr;
+    CElidedLabel* m_labelSummary = nullptr;
+    // The template's window size; the controls are laid out against it.
+    QSize m_baseSize;
+    int m_nListViewportWidth = 0;
     int m_nTimerId = 0;
     bool m_bDestroyed = false;
 };

@@ -3,13 +3,18 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +29,7 @@
 #include "support/FakeMidiOut.h"
 #include "support/SmfBuilder.h"
 #include "ui/DialogUnits.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ModalPrompts.h"
 #include "ui/TextDecoding.h"
 #include "ui/TovrexDlg.h"
@@ -84,15 +90,26 @@ public:
 };
 
 // The fake output as the window and the engine see it, with what the fake itself cannot do:
-// an open refused with a chosen code.
+// an open refused with a chosen code, and a count of the listings of every path it would cost
+// on the machine (the count, and the name of device 0, each read every path again).
 class CSwitchableMidiOut final : public IMidiOutApi
 {
 public:
     explicit CSwitchableMidiOut(CFakeMidiOut& fake) : m_fake(fake) {}
     std::atomic<int> m_nOpenCode{kMidiOk}; // kMidiOk: the fake decides
+    std::atomic<int> m_nListings{0};
 
-    uint32_t GetNumDevs() override { return m_fake.GetNumDevs(); }
-    int GetDevName(uint32_t id, std::string& name) override { return m_fake.GetDevName(id, name); }
+    uint32_t GetNumDevs() override
+    {
+        ++m_nListings;
+        return m_fake.GetNumDevs();
+    }
+    int GetDevName(uint32_t id, std::string& name) override
+    {
+        if (id == 0)
+            ++m_nListings;
+        return m_fake.GetDevName(id, name);
+    }
     int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override
     {
         if (const int code = m_nOpenCode.load(); code != kMidiOk)
@@ -134,6 +151,7 @@ private:
     QString m_strBad;    // one readable song and one file that is no SMF
     QString m_strEmpty;  // no ".mid" file
     QString m_strLong;   // one song whose second message comes a minute later
+    QString m_strThree;  // three songs of half a second each
 
     std::unique_ptr<CVirtualSystem> m_pSystem;
     std::unique_ptr<CFakeMidiOut> m_pMidi;
@@ -153,16 +171,38 @@ private:
 
     void MakeWindow(bool manualClock)
     {
+        MakeWindowOver(manualClock, {"Synth Module", "alpha port", "Bass Station"});
+    }
+
+    void MakeWindowOver(bool manualClock, std::vector<std::string> devices)
+    {
         m_pSystem = std::make_unique<CVirtualSystem>(0, manualClock);
-        m_pMidi = std::make_unique<CFakeMidiOut>(std::vector<std::string>{"Synth Module", "alpha port", "Bass Station"},
-                                                 m_pSystem.get());
+        m_pMidi = std::make_unique<CFakeMidiOut>(std::move(devices), m_pSystem.get());
         m_pOutput = std::make_unique<CSwitchableMidiOut>(*m_pMidi);
         m_pSender = std::make_unique<CSmfSender>(*m_pOutput, *m_pSystem);
         m_pPrompts = std::make_unique<CRecordingPrompts>();
+        OpenWindow();
+    }
+
+    // A new window over the same engine and devices, as at the next start of the program.
+    void OpenWindow()
+    {
+        m_pDlg.reset();
         m_pDlg = std::make_unique<CTovrexDlg>(*m_pSender, *m_pOutput, *m_pPrompts);
         m_pDlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_pDlg.get()));
     }
+
+    // What the user sees of the list once it is opened: opening reads the devices again.
+    QStringList OpenDeviceList()
+    {
+        Combo()->showPopup();
+        const QStringList items = ComboItems(*Combo());
+        Combo()->hidePopup();
+        return items;
+    }
+
+    QLabel* Summary() const { return Find<QLabel>("summaryLabel"); }
 
     void ChooseDevice(const QString& name)
     {
@@ -232,6 +272,25 @@ private slots:
         write("long/long.mid", MakeSmf("Long", "", {{0, kGmOn}, {96 * 2 * 60, kPatch}})); // a minute later
         write("legacy/a-fine.mid", MakeSmf("Fine", "", {{0, kGmOn}}));
         write("legacy/caf\xE9.mid", TextBytes("MThd")); // a Windows-1252 name, and no SMF
+        QVERIFY(std::filesystem::create_directory(root / "three"));
+        m_strThree = folder("three");
+        write("three/1.mid", MakeSmf("One", "", {{0, kGmOn}, {96, kPatch}}));
+        write("three/2.mid", MakeSmf("Two", "", {{0, kPatch}, {96, kBank}}));
+        write("three/3.mid", MakeSmf("Three", "", {{0, kBank}, {96, kGmOn}}));
+
+        // The device and folder the window remembers live in a settings file of the test's own.
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString((root / "settings").string()));
+        QCoreApplication::setOrganizationName(QStringLiteral("tovrex"));
+        QCoreApplication::setApplicationName(QStringLiteral("tovrex"));
+    }
+
+    // Every test starts as a first run: nothing remembered.
+    void init()
+    {
+        QSettings settings;
+        settings.clear();
+        settings.sync();
     }
 
     void cleanup()
@@ -244,7 +303,7 @@ private slots:
         m_pSystem.reset();
     }
 
-    void StartsWithNothingChosen()
+    void AFirstRunStartsWithNothingChosen()
     {
         MakeWindow(false);
         QCOMPARE(m_pDlg->windowTitle(), QStringLiteral("Tovrex"));
@@ -259,10 +318,12 @@ private slots:
         QCOMPARE(list->topLevelItemCount(), 0);
         QVERIFY(!SendButton()->isEnabled());
         QVERIFY(m_pDlg->isEnabled());
-        QCOMPARE(Find<QPushButton>("scanButton")->text(), QStringLiteral("Scan SMF"));
-        QCOMPARE(Find<QPushButton>("pathButton")->text(), QStringLiteral("Path"));
-        QCOMPARE(SendButton()->text(), QStringLiteral("Send"));
-        QCOMPARE(Find<QPushButton>("exitButton")->text(), QStringLiteral("Exit"));
+        // The texts, each with its Alt+letter.
+        QCOMPARE(Find<QPushButton>("scanButton")->text(), QStringLiteral("&Scan SMF"));
+        QCOMPARE(Find<QPushButton>("pathButton")->text(), QStringLiteral("&Path"));
+        QCOMPARE(SendButton()->text(), QStringLiteral("S&end"));
+        QCOMPARE(Find<QPushButton>("exitButton")->text(), QStringLiteral("E&xit"));
+        QCOMPARE(Summary()->text(), QString());
         QCOMPARE(Find<QLabel>("pathLabel")->text(), QStringLiteral("SMF Path:"));
         QCOMPARE(Find<QLabel>("deviceLabel")->text(), QStringLiteral("MIDI Out Device:"));
         QVERIFY(m_pPrompts->m_messages.empty());
@@ -293,7 +354,9 @@ private slots:
         const QRect expected = du.ToPixels(units.x(), units.y(), units.width(), units.height());
         if (name.isEmpty()) {
             QCOMPARE(m_pDlg->size(), expected.size());
-            QCOMPARE(m_pDlg->minimumSize(), m_pDlg->maximumSize()); // no sizing frame
+            QCOMPARE(m_pDlg->minimumSize(), expected.size()); // where it starts is the least it can be
+            QVERIFY(m_pDlg->maximumWidth() > expected.width() && m_pDlg->maximumHeight() > expected.height());
+            QVERIFY(m_pDlg->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         } else {
             QCOMPARE(m_pDlg->findChild<QWidget*>(name)->geometry(), expected);
         }
@@ -326,19 +389,22 @@ private slots:
         QVERIFY(label->geometry().right() < du.ToPixelsX(nextControlX));
     }
 
+    // The last column shown runs to the list's edge: no grey stretch of header after it.
     void SongColumnsShareTheListWidth_data()
     {
         QTest::addColumn<int>("clientWidth");
         QTest::addColumn<QList<int>>("widths");
-        QTest::newRow("350 pixels") << 350 << QList<int>{74, 111, 148};
-        QTest::newRow("remainder dropped") << 33 << QList<int>{2, 3, 4};
-        QTest::newRow("too narrow for a unit") << 24 << QList<int>{0, 0, 0};
+        QTest::addColumn<QList<int>>("shown");
+        QTest::newRow("350 pixels") << 350 << QList<int>{74, 111, 148} << QList<int>{74, 111, 165};
+        QTest::newRow("remainder dropped") << 33 << QList<int>{2, 3, 4} << QList<int>{2, 3, 28};
+        QTest::newRow("too narrow for a unit") << 24 << QList<int>{0, 0, 0} << QList<int>{0, 0, 24};
     }
 
     void SongColumnsShareTheListWidth()
     {
         QFETCH(int, clientWidth);
         QFETCH(QList<int>, widths);
+        QFETCH(QList<int>, shown);
         const std::array<int, 3> computed = CTovrexDlg::SongColumnWidths(clientWidth);
         QCOMPARE((QList<int>{computed[0], computed[1], computed[2]}), widths);
 
@@ -348,9 +414,11 @@ private slots:
         list.resize(clientWidth + 2 * frame, 100);
         QCOMPARE(list.contentsRect().width(), clientWidth);
         CTovrexDlg::InsertSongColumns(list);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
         QCOMPARE((QList<int>{list.header()->sectionSize(0), list.header()->sectionSize(1),
                              list.header()->sectionSize(2)}),
-                 widths);
+                 shown);
     }
 
     void ScanListsTheSongsInNameOrderWithTheirTexts()
@@ -387,8 +455,8 @@ private slots:
         QTest::newRow("second scan replaces the rows")
             << QStringList{"device:alpha port", "scan:good", "scan:other"} << true << QStringList{"z-only.mid"}
             << QStringList{};
-        QTest::newRow("blank folder text keeps rows, disables Send")
-            << QStringList{"device:alpha port", "scan:good", "scan:blank"} << false << goodFiles << QStringList{};
+        QTest::newRow("blank folder text: an edit, so no rows and no Send")
+            << QStringList{"device:alpha port", "scan:good", "scan:blank"} << false << QStringList{} << QStringList{};
         const QString scanFailed = QString::fromLatin1(CTovrexDlg::kScanFailed);
         QTest::newRow("failed second scan empties the table")
             << QStringList{"device:alpha port", "scan:good", "scan:bad"} << false << QStringList{}
@@ -713,8 +781,8 @@ private slots:
         QTest::mouseClick(Find<QPushButton>("pathButton"), Qt::LeftButton);
         QCOMPARE(PathEdit()->text(), m_strOther);
         QCOMPARE(m_pPrompts->m_folderQuestions,
-                 (std::vector<std::pair<QString, QString>>{{QStringLiteral("SMF Path:"), m_strGood},
-                                                           {QStringLiteral("SMF Path:"), m_strOther}}));
+                 (std::vector<std::pair<QString, QString>>{{QStringLiteral("SMF Path"), m_strGood},
+                                                           {QStringLiteral("SMF Path"), m_strOther}}));
     }
 
     void AboutOpensFromTheContextMenuAndF1()
@@ -723,28 +791,475 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
         QCOMPARE(m_pDlg->contextMenuPolicy(), Qt::ActionsContextMenu);
         const QList<QAction*> actions = m_pDlg->actions();
-        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.size(), 2);
         QCOMPARE(actions.at(0)->text(), QStringLiteral("&About Tovrex..."));
+        QCOMPARE(actions.at(1)->text(), QStringLiteral("&Refresh Devices"));
         actions.at(0)->trigger();
         QCOMPARE(m_pPrompts->m_nAbouts, 1);
         QTest::keyClick(m_pDlg.get(), Qt::Key_F1);
         QCOMPARE(m_pPrompts->m_nAbouts, 2);
     }
 
-    void EnterSendsAndClosingIsRefusedWhileTheProgressWindowIsOpen()
+    void ClosingIsRefusedWhileTheProgressWindowIsOpen()
     {
         MakeWindow(true);
         QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
         ChooseDevice(QStringLiteral("Synth Module"));
         Scan(m_strLong);
-        // "Send" is the default button: Enter in the folder text starts the send.
-        PathEdit()->setFocus();
-        QTRY_VERIFY(PathEdit()->hasFocus());
-        QTest::keyClick(PathEdit(), Qt::Key_Return);
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
         QVERIFY(m_pDlg->GetSendingDlg().GetWindow() != nullptr);
         QVERIFY(!m_pDlg->close());
         QVERIFY(m_pDlg->isVisible());
         QVERIFY(m_pSender->IsRunning());
+    }
+
+    // The case that could write the wrong bank into a synthesizer: a list is scanned, another
+    // folder is typed in, Enter is pressed. Enter scans that folder; nothing is sent, and
+    // nothing can be sent from a table that no longer matches the folder text.
+    void AStaleListCanNeverBeSent()
+    {
+        MakeWindow(false);
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strGood);
+        QVERIFY(SendButton()->isEnabled());
+
+        // Typing: the table empties at once and Send is off until the next scan.
+        PathEdit()->setFocus();
+        QTRY_VERIFY(PathEdit()->hasFocus());
+        PathEdit()->selectAll();
+        QTest::keyClicks(PathEdit(), m_strOther.left(m_strOther.size() - 1));
+        QCOMPARE(List()->topLevelItemCount(), 0);
+        QVERIFY(!SendButton()->isEnabled());
+        QVERIFY(!m_pDlg->AreSongsLoaded());
+        QCOMPARE(m_pDlg->GetSongs().GetSize(), 0);
+        QVERIFY(m_pSender->GetSongList() == nullptr);
+        QCOMPARE(Summary()->text(), QStringLiteral("Press Enter or Scan SMF to list the songs of this folder."));
+        // No way to send meanwhile: neither the dialog's accept (what a default button would
+        // press) nor the handler itself.
+        m_pDlg->accept();
+        m_pDlg->OnOK();
+        QVERIFY(!m_pSender->IsRunning());
+
+        // Enter finishes the folder and scans it; it sends nothing.
+        QTest::keyClicks(PathEdit(), m_strOther.right(1));
+        QTest::keyClick(PathEdit(), Qt::Key_Return);
+        QVERIFY(!m_pSender->IsRunning());
+        QVERIFY(m_pDlg->GetSendingDlg().GetWindow() == nullptr);
+        QCOMPARE(Rows(*List()), (QList<QStringList>{{"z-only.mid", "Only", "Mine"}}));
+        QVERIFY(SendButton()->isEnabled());
+        QVERIFY(m_pPrompts->m_messages.empty());
+        QVERIFY(m_pMidi->GetQueued().empty());
+
+        // A folder chosen with Path is an edit too.
+        m_pPrompts->m_folderAnswer = m_strGood;
+        QTest::mouseClick(Find<QPushButton>("pathButton"), Qt::LeftButton);
+        QCOMPARE(List()->topLevelItemCount(), 0);
+        QVERIFY(!SendButton()->isEnabled());
+    }
+
+    // Enter where the focus is not on a button presses no button.
+    void EnterElsewhereSendsNothing_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("device list") << "deviceCombo";
+        QTest::newRow("song table") << "songList";
+        QTest::newRow("the window itself") << "";
+    }
+
+    void EnterElsewhereSendsNothing()
+    {
+        QFETCH(QString, focus);
+        MakeWindow(false);
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strGood);
+        QWidget* target = focus.isEmpty() ? static_cast<QWidget*>(m_pDlg.get()) : Find<QWidget>(focus.toLatin1());
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter);
+        QVERIFY(!m_pSender->IsRunning());
+        QVERIFY(m_pDlg->GetSendingDlg().GetWindow() == nullptr);
+        QVERIFY(m_pDlg->isVisible());
+        QCOMPARE(List()->topLevelItemCount(), 3);
+    }
+
+    // Devices come and go while the window is open: the list shows what is there whenever it
+    // is opened (or at Refresh Devices), each time at the cost of one listing.
+    void DeviceListFollowsTheMachine()
+    {
+        MakeWindow(true);
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        QCOMPARE(m_pOutput->m_nListings.load(), 1); // the start lists once
+        ChooseDevice(QStringLiteral("Bass Station"));
+        Scan(m_strGood);
+        QVERIFY(SendButton()->isEnabled());
+
+        // A device plugged in appears; the choice stays.
+        m_pMidi->SetDevices({"Synth Module", "alpha port", "Bass Station", "New Keys"});
+        int listings = m_pOutput->m_nListings.load();
+        QCOMPARE(OpenDeviceList(), (QStringList{"alpha port", "Bass Station", "New Keys", "Synth Module"}));
+        QCOMPARE(m_pOutput->m_nListings.load(), listings + 1);
+        QCOMPARE(Combo()->currentText(), QStringLiteral("Bass Station"));
+        QVERIFY(SendButton()->isEnabled());
+
+        // Two others go; Refresh Devices (F5) sees it without opening the list.
+        m_pMidi->SetDevices({"Bass Station", "New Keys"});
+        listings = m_pOutput->m_nListings.load();
+        QTest::keyClick(m_pDlg.get(), Qt::Key_F5);
+        QCOMPARE(ComboItems(*Combo()), (QStringList{"Bass Station", "New Keys"}));
+        QCOMPARE(m_pOutput->m_nListings.load(), listings + 1);
+        QCOMPARE(Combo()->currentText(), QStringLiteral("Bass Station"));
+        QVERIFY(m_pDlg->IsDeviceChosen());
+
+        // The chosen one goes: no device is chosen, Send is off, and nothing can reach whatever
+        // now has its number.
+        m_pMidi->SetDevices({"New Keys"});
+        QCOMPARE(OpenDeviceList(), (QStringList{"New Keys"}));
+        QCOMPARE(Combo()->currentIndex(), -1);
+        QVERIFY(!m_pDlg->IsDeviceChosen());
+        QVERIFY(!SendButton()->isEnabled());
+        m_pDlg->OnOK();
+        QVERIFY(!m_pSender->IsRunning());
+        QVERIFY(m_pPrompts->m_messages.empty()); // the user did nothing: no box
+
+        // It comes back: chosen again, and a send goes to it.
+        m_pMidi->SetDevices({"New Keys", "Bass Station"});
+        QCOMPARE(OpenDeviceList(), (QStringList{"Bass Station", "New Keys"}));
+        QCOMPARE(Combo()->currentText(), QStringLiteral("Bass Station"));
+        QVERIFY(m_pDlg->IsDeviceChosen());
+        QVERIFY(SendButton()->isEnabled());
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        RunUntilTheBox();
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {QStringLiteral("5 messages")});
+        QCOMPARE(m_pMidi->GetSent().size(), size_t(5));
+        for (const CFakeSent& sent : m_pMidi->GetSent())
+            QCOMPARE(sent.m_nDevice, 1u); // "Bass Station" is the fake's device 1 now
+    }
+
+    // A pick of a device that went after the list was read: the box, then the list as it is.
+    void PickingAVanishedDeviceShowsTheListAsItIsNow()
+    {
+        MakeWindow(false);
+        m_pMidi->SetDevices({"Synth Module", "alpha port"});
+        ChooseDevice(QStringLiteral("Bass Station"));
+        QCOMPARE(m_pPrompts->m_messages,
+                 (std::vector<CMessage>{{QString::fromLatin1(CTovrexDlg::kDeviceNotFound), EMessageIcon::Exclamation}}));
+        QCOMPARE(ComboItems(*Combo()), (QStringList{"alpha port", "Synth Module"}));
+        QCOMPARE(Combo()->currentIndex(), -1);
+        QVERIFY(!m_pDlg->IsDeviceChosen());
+    }
+
+    // The next start chooses the device and folder used last, when they are still there.
+    void TheLastDeviceAndFolderAreChosenAgainAtStart()
+    {
+        MakeWindow(false);
+        ChooseDevice(QStringLiteral("Bass Station"));
+        Scan(m_strGood);
+        Scan(m_strBad); // a scan that fails is not the folder to come back to
+        m_pPrompts->m_messages.clear();
+
+        OpenWindow();
+        QCOMPARE(Combo()->currentText(), QStringLiteral("Bass Station"));
+        QVERIFY(m_pDlg->IsDeviceChosen());
+        QCOMPARE(PathEdit()->text(), m_strGood);
+        // Chosen, not yet scanned: Send waits for the scan, which Enter starts.
+        QVERIFY(!SendButton()->isEnabled());
+        QCOMPARE(List()->topLevelItemCount(), 0);
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        PathEdit()->setFocus();
+        QTRY_VERIFY(PathEdit()->hasFocus());
+        QTest::keyClick(PathEdit(), Qt::Key_Return);
+        QCOMPARE(List()->topLevelItemCount(), 3);
+        QVERIFY(SendButton()->isEnabled());
+
+        // Not plugged in at the next start: nothing chosen, until it is plugged in again.
+        m_pMidi->SetDevices({"Synth Module", "alpha port"});
+        OpenWindow();
+        QCOMPARE(Combo()->currentIndex(), -1);
+        QVERIFY(!m_pDlg->IsDeviceChosen());
+        m_pMidi->SetDevices({"Synth Module", "alpha port", "Bass Station"});
+        QCOMPARE(OpenDeviceList(), (QStringList{"alpha port", "Bass Station", "Synth Module"}));
+        QCOMPARE(Combo()->currentText(), QStringLiteral("Bass Station"));
+        QVERIFY(m_pDlg->IsDeviceChosen());
+        QVERIFY(m_pPrompts->m_messages.empty());
+    }
+
+    void ARememberedFolderThatIsGoneGivesWayToTheCurrentOne()
+    {
+        const std::filesystem::path gone = std::filesystem::path(m_folders.GetPath()) / "gone";
+        QVERIFY(std::filesystem::create_directory(gone));
+        WriteFile((gone / "a.mid").string(), MakeSmf("A", "", {{0, kGmOn}}));
+        MakeWindow(false);
+        Scan(QString::fromStdString(gone.string()));
+        QCOMPARE(List()->topLevelItemCount(), 1);
+        std::filesystem::remove_all(gone);
+        OpenWindow();
+        QCOMPARE(PathEdit()->text(), QDir::currentPath());
+    }
+
+    // Tab walks the controls as the eye reads them, the table included; Alt and the
+    // underlined letter press each button.
+    void TabFollowsTheScreen()
+    {
+        MakeWindow(false);
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strGood);
+        Combo()->setFocus();
+        QTRY_VERIFY(Combo()->hasFocus());
+        QStringList order{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order.append(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(order, (QStringList{"deviceCombo", "pathEdit", "pathButton", "scanButton", "songList", "sendButton",
+                                     "exitButton", "deviceCombo"}));
+        // Reached by Tab, the table has a current song, and the arrows move through the songs.
+        Find<QWidget>("scanButton")->setFocus();
+        QTRY_VERIFY(Find<QWidget>("scanButton")->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(List()));
+        QVERIFY(List()->currentItem() != nullptr);
+        QCOMPARE(List()->currentItem()->text(0), QStringLiteral("a-reset.mid"));
+        QTest::keyClick(List(), Qt::Key_Down);
+        QCOMPARE(List()->currentItem()->text(0), QStringLiteral("b-patch.mid"));
+    }
+
+    void AltAndALetterPressEachButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("Alt+S scans") << int(Qt::Key_S) << "scanned";
+        QTest::newRow("Alt+P asks for a folder") << int(Qt::Key_P) << "asked";
+        QTest::newRow("Alt+E sends") << int(Qt::Key_E) << "sending";
+        QTest::newRow("Alt+X exits") << int(Qt::Key_X) << "closed";
+    }
+
+    void AltAndALetterPressEachButton()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, effect);
+        MakeWindow(true);
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        ChooseDevice(QStringLiteral("Synth Module"));
+        if (effect == QLatin1String("sending"))
+            Scan(m_strGood);
+        else
+            PathEdit()->setText(m_strGood);
+        QTest::keyClick(m_pDlg.get(), static_cast<Qt::Key>(key), Qt::AltModifier);
+        // A mnemonic presses its button as a click would show it: a moment later.
+        const auto scanned = [this] { return List()->topLevelItemCount() == 3; };
+        const auto asked = [this] { return m_pPrompts->m_folderQuestions.size() == 1; };
+        const auto sending = [this] { return m_pSender->IsRunning(); };
+        const auto closed = [this] { return !m_pDlg->isVisible(); };
+        if (effect == QLatin1String("scanned"))
+            QTRY_VERIFY(scanned());
+        else if (effect == QLatin1String("asked"))
+            QTRY_VERIFY(asked());
+        else if (effect == QLatin1String("sending"))
+            QTRY_VERIFY(sending());
+        else
+            QTRY_VERIFY(closed());
+        // And only that button.
+        QCOMPARE(asked(), effect == QLatin1String("asked"));
+        QCOMPARE(sending(), effect == QLatin1String("sending"));
+        QCOMPARE(closed(), effect == QLatin1String("closed"));
+        if (effect == QLatin1String("asked"))
+            QVERIFY(!scanned());
+    }
+
+    // Growing the window gives the table the room: the controls right of it and below it move
+    // with its edges, the columns keep their shares and fill its width, and more rows show.
+    void ResizingTheWindowGrowsTheTable()
+    {
+        const std::filesystem::path many = std::filesystem::path(m_folders.GetPath()) / "many";
+        if (!std::filesystem::exists(many)) {
+            QVERIFY(std::filesystem::create_directory(many));
+            for (int i = 0; i < 40; ++i)
+                WriteFile((many / QStringLiteral("%1.mid").arg(i, 2, 10, QLatin1Char('0')).toStdString()).string(),
+                          MakeSmf("Song", "", {{0, kGmOn}}));
+        }
+        MakeWindow(false);
+        Scan(QString::fromStdString(many.string()));
+        const QSize start = m_pDlg->size();
+        const auto geometry = [this](const char* name) { return Find<QWidget>(name)->geometry(); };
+        const QMap<QString, QRect> before{{"songList", geometry("songList")},     {"sendButton", geometry("sendButton")},
+                                          {"exitButton", geometry("exitButton")}, {"pathButton", geometry("pathButton")},
+                                          {"pathEdit", geometry("pathEdit")},     {"deviceCombo", geometry("deviceCombo")},
+                                          {"summaryLabel", geometry("summaryLabel")},
+                                          {"scanButton", geometry("scanButton")}};
+        const auto rowsShown = [this] {
+            int shown = 0;
+            for (int i = 0; i < List()->topLevelItemCount(); ++i)
+                shown += List()->viewport()->rect().contains(List()->visualItemRect(List()->topLevelItem(i))) ? 1 : 0;
+            return shown;
+        };
+        const int rowsBefore = rowsShown();
+        const int fileColumnBefore = List()->header()->sectionSize(0);
+
+        const int dx = 300;
+        const int dy = 400;
+        m_pDlg->resize(start + QSize(dx, dy));
+        QTRY_COMPARE(m_pDlg->size(), start + QSize(dx, dy));
+        const QMap<QString, QRect> expected{
+            {"songList", before["songList"].adjusted(0, 0, dx, dy)},
+            {"sendButton", before["sendButton"].translated(0, dy).adjusted(0, 0, dx, 0)},
+            {"exitButton", before["exitButton"].translated(dx, dy)},
+            {"pathButton", before["pathButton"].translated(dx, 0)},
+            {"pathEdit", before["pathEdit"].adjusted(0, 0, dx, 0)},
+            {"deviceCombo", before["deviceCombo"].adjusted(0, 0, dx, 0)},
+            {"summaryLabel", before["summaryLabel"].translated(0, dy).adjusted(0, 0, dx, 0)},
+            {"scanButton", before["scanButton"]},
+        };
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QCOMPARE(geometry(it.key().toLatin1()), it.value());
+        QVERIFY2(rowsShown() > rowsBefore * 4, qPrintable(QStringLiteral("%1 rows, then %2").arg(rowsBefore).arg(rowsShown())));
+        QVERIFY(List()->header()->sectionSize(0) > fileColumnBefore);
+        QCOMPARE(List()->header()->length(), List()->viewport()->width());
+
+        // Never smaller than it starts.
+        m_pDlg->resize(100, 80);
+        QTRY_COMPARE(m_pDlg->size(), start);
+        QCOMPARE(geometry("songList"), before["songList"]);
+    }
+
+    // The line under the table: what a send of the listed songs takes.
+    void SummaryLineSaysWhatTheSendTakes_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("summary");
+        // 6 + 11, 11 + 6 and 10 bytes; 500 + 250 + 0 ms, so a second, rounded up.
+        QTest::newRow("three songs") << "good" << "3 files, 5 messages, 44 bytes, 0:01 to send";
+        QTest::newRow("one of each") << "other" << "1 file, 1 message, 6 bytes, 0:00 to send";
+        QTest::newRow("a minute between two messages") << "long" << "1 file, 2 messages, 17 bytes, 1:00 to send";
+        QTest::newRow("a scan that fails says nothing here") << "bad" << "";
+    }
+
+    void SummaryLineSaysWhatTheSendTakes()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, summary);
+        MakeWindow(false);
+        Scan(QString::fromStdString((std::filesystem::path(m_folders.GetPath()) / folder.toStdString()).string()));
+        QCOMPARE(Summary()->text(), summary);
+        QVERIFY(!static_cast<CElidedLabel*>(Summary())->IsElided());
+        const QRect list = List()->geometry();
+        QVERIFY(Summary()->geometry().top() >= list.bottom()); // under the table, above Send
+        QVERIFY(Summary()->geometry().bottom() < SendButton()->geometry().top());
+    }
+
+    // A cell too narrow for its text ends in "…"; pointing at it shows the whole text.
+    void TableCellsShowTheirWholeTextAsTooltip()
+    {
+        const std::filesystem::path wide = std::filesystem::path(m_folders.GetPath()) / "wide";
+        QVERIFY(std::filesystem::create_directory(wide));
+        const QString file = QStringLiteral("01-gm-system-on-for-every-module-in-the-rack.mid");
+        WriteFile((wide / file.toStdString()).string(),
+                  MakeSmf("<b>Reset</b> for the whole studio", "(C) 2026 Studio", {{0, kGmOn}}));
+        MakeWindow(false);
+        Scan(QString::fromStdString(wide.string()));
+        const QTreeWidgetItem* row = List()->topLevelItem(0);
+        QVERIFY(row != nullptr);
+        QCOMPARE(row->text(0), file);
+        QVERIFY(List()->fontMetrics().horizontalAdvance(file) > List()->header()->sectionSize(0)); // it is cut
+        QCOMPARE(List()->textElideMode(), Qt::ElideRight);
+        QCOMPARE(row->toolTip(0), file);
+        // A name that looks like markup is shown as written in its tooltip too.
+        QCOMPARE(row->toolTip(1), QStringLiteral("&lt;b&gt;Reset&lt;/b&gt; for the whole studio"));
+        QCOMPARE(row->toolTip(2), QStringLiteral("(C) 2026 Studio"));
+    }
+
+    // Dropped on the window: a folder, or a ".mid" file meaning its folder, goes into the path
+    // box and is scanned; anything else is refused and changes nothing.
+    void ADroppedFolderIsScanned_data()
+    {
+        QTest::addColumn<QStringList>("dropped"); // relative to the fixture root
+        QTest::addColumn<QString>("scanned");     // the folder then in the path box; empty: refused
+        QTest::newRow("a folder") << QStringList{"other"} << "other";
+        QTest::newRow("a .mid file means its folder") << QStringList{"good/b-patch.mid"} << "good";
+        QTest::newRow("several files of one folder") << QStringList{"good/a-reset.mid", "good/c-bank.MID"} << "good";
+        QTest::newRow("a file that is no .mid") << QStringList{"good/notes.txt"} << "";
+        QTest::newRow("two folders") << QStringList{"good", "other"} << "";
+        QTest::newRow("something that is not there") << QStringList{"missing"} << "";
+    }
+
+    void ADroppedFolderIsScanned()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(QString, scanned);
+        MakeWindow(false);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        const QString root = QString::fromStdString(m_folders.GetPath());
+        PathEdit()->setText(m_strLong);
+        QTest::mouseClick(Find<QPushButton>("scanButton"), Qt::LeftButton);
+        QList<QUrl> urls;
+        for (const QString& item : dropped)
+            urls.append(QUrl::fromLocalFile(root + u'/' + item));
+        QMimeData data;
+        data.setUrls(urls);
+
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(m_pDlg.get(), &enter);
+        QCOMPARE(enter.isAccepted(), !scanned.isEmpty());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QCoreApplication::sendEvent(m_pDlg.get(), &drop);
+        QCOMPARE(drop.isAccepted(), !scanned.isEmpty());
+
+        const QString expectedPath = scanned.isEmpty() ? m_strLong : root + u'/' + scanned;
+        QCOMPARE(QDir::cleanPath(PathEdit()->text()), QDir::cleanPath(expectedPath));
+        QVERIFY(m_pDlg->AreSongsLoaded());
+        QCOMPARE(List()->topLevelItem(0)->text(0),
+                 scanned.isEmpty() ? QStringLiteral("long.mid") : scanned == QLatin1String("good") ? QStringLiteral("a-reset.mid") : QStringLiteral("z-only.mid"));
+        QVERIFY(!m_pSender->IsRunning()); // a drop lists; it never sends
+    }
+
+    // While the run goes on, the progress window says which file of how many is going out and
+    // the time gone and left; the percentage only grows and stays below 100 until the end.
+    void ProgressWindowFollowsTheRun()
+    {
+        MakeWindow(true);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strThree);
+        QCOMPARE(Summary()->text(), QStringLiteral("3 files, 6 messages, 54 bytes, 0:02 to send"));
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        QVERIFY(m_pDlg->GetSendingDlg().GetWindow() != nullptr);
+
+        QStringList places;
+        QList<int> percents;
+        QStringList times;
+        for (int step = 0; step < 5000 && m_pSender->IsRunning(); ++step) {
+            if (!m_pSystem->Settle(1, 2000))
+                break;
+            m_pSystem->Advance(10);
+            QCoreApplication::processEvents();
+            // A poll at every step of virtual time rather than every real second.
+            m_pSender->Poll();
+            const QWidget* open = m_pDlg->GetSendingDlg().GetWindow();
+            if (open == nullptr)
+                continue;
+            const auto text = [open](const char* name) { return open->findChild<QLabel*>(QLatin1String(name))->text(); };
+            if (places.isEmpty() || places.last() != text("fileIndexLabel"))
+                places.append(text("fileIndexLabel"));
+            if (times.isEmpty() || times.last() != text("timesLabel"))
+                times.append(text("timesLabel"));
+            const QString percent = text("percentLabel");
+            if (percent.endsWith(u'%') && !percent.startsWith(u' '))
+                percents.append(percent.chopped(1).toInt());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {QStringLiteral("6 messages")});
+
+        QCOMPARE(places, (QStringList{"file 1 of 3", "file 2 of 3", "file 3 of 3"}));
+        QVERIFY2(std::is_sorted(percents.begin(), percents.end()), qPrintable(QString::number(percents.size())));
+        QVERIFY(!percents.isEmpty());
+        QVERIFY(percents.last() <= 99 && percents.last() >= 60);
+        // Whole seconds of a run of 1.5 s: it starts with all of it left and ends with none.
+        QVERIFY(!times.isEmpty());
+        QVERIFY2(times.first().endsWith(QLatin1String("0:02 left")), qPrintable(times.first()));
+        QVERIFY2(times.contains(QStringLiteral("0:01 elapsed, 0:01 left")), qPrintable(times.join(u'|')));
     }
 
     void ExitStopsTheSenderAndDropsTheSongs()
