@@ -1,27 +1,34 @@
 // tovrex-screenshots: renders the real main window, with the songs of a folder listed, and the
-// progress window to PNG files for the README. scripts/screenshots.sh runs it offscreen.
+// progress window at a real moment of a send of them (the engine on virtual time, into an output
+// that takes every message at once) to PNG files for the README. scripts/screenshots.sh runs it
+// offscreen. The user's own settings are neither read nor changed.
 //
 //   tovrex-screenshots OUTPUT-FOLDER SONG-FOLDER
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/VirtualMidiOut.h"
 #include "platform/VirtualSystem.h"
 #include "sender/SmfSender.h"
 #include "ui/AppIcon.h"
-#include "ui/QtModalPrompts.h"
+#include "ui/ModalPrompts.h"
 #include "ui/TovrexDlg.h"
 
 namespace
 {
-// Named outputs as a user's machine might list them; nothing is ever opened.
+// Named outputs as a user's machine might list them; each opens as a device that takes every
+// message whole at once.
 class CListedDevices final : public IMidiOutApi
 {
 public:
@@ -34,10 +41,28 @@ public:
         name = m_names[id];
         return kMidiOk;
     }
-    [[nodiscard]] int Open(uint32_t, std::unique_ptr<IMidiOutDevice>&) override { return kMidiErrAllocated; }
+    [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override
+    {
+        if (id >= m_names.size())
+            return kMidiErrBadDevice;
+        return m_taker.Open(0, device);
+    }
 
 private:
     std::vector<std::string> m_names;
+    CVirtualMidiOut m_taker;
+};
+
+// No box may wait for a user here: anything the window would say goes to the terminal.
+class CPrintedPrompts final : public IModalPrompts
+{
+public:
+    void ShowMessage(QWidget*, const QString& text, EMessageIcon) override
+    {
+        std::fprintf(stderr, "tovrex-screenshots: the window says: %s\n", qPrintable(text));
+    }
+    std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+    void ShowAbout(QWidget*) override {}
 };
 
 // Lets the window system lay out and paint the window before it is grabbed; bounded.
@@ -71,10 +96,21 @@ int main(int argc, char** argv)
     const QDir output(QString::fromLocal8Bit(argv[1]));
     const QString songs = QString::fromLocal8Bit(argv[2]);
 
+    // The window remembers a device and a folder: here in a folder of its own, for this run only.
+    const QTemporaryDir settingsDir;
+    if (!settingsDir.isValid()) {
+        std::fprintf(stderr, "tovrex-screenshots: no temporary folder for the settings\n");
+        return 1;
+    }
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("tovrex"));
+    QCoreApplication::setApplicationName(QStringLiteral("tovrex"));
+
     CListedDevices midi({"USB MIDI Interface MIDI 1", "Synth Module", "Software Synth:midi_in"});
-    CVirtualSystem system;
+    CVirtualSystem system(0, true);
     CSmfSender sender(midi, system);
-    CQtModalPrompts prompts;
+    CPrintedPrompts prompts;
     CTovrexDlg dlg(sender, midi, prompts);
 
     // As a user leaves it after choosing the interface and scanning the folder.
@@ -93,22 +129,36 @@ int main(int argc, char** argv)
     if (!Save(dlg, output.filePath(QStringLiteral("main-window.png"))))
         return 1;
 
-    // The progress window part-way through a send, showing a song with both texts if there is one.
-    int shown = 0;
-    for (int i = 0; i < list.GetSize(); ++i) {
-        if (!list.GetSongName(i).empty() && !list.GetCopyright(i).empty()) {
-            shown = i;
-            break;
-        }
-    }
+    // The progress window during a real send, once the fourth file is on its way (or, in a
+    // shorter folder, the last), a little after its first message.
+    dlg.OnOK();
     CSendingDlg& progress = dlg.GetSendingDlg();
-    if (!progress.Open())
+    QWidget* window = progress.GetWindow();
+    if (window == nullptr) {
+        std::fprintf(stderr, "tovrex-screenshots: the send did not start\n");
         return 1;
-    progress.SetFileName(list.GetFileName(shown));
-    progress.SetSongName(list.GetSongName(shown));
-    progress.SetCopyright(list.GetCopyright(shown));
-    progress.SetPos(42);
+    }
+    const QString wanted = QStringLiteral("file %1 of %2").arg(std::min(4, list.GetSize())).arg(list.GetSize());
+    auto* place = window->findChild<QLabel*>(QStringLiteral("fileIndexLabel"));
+    int after = -1;
+    for (int step = 0; step < 100000 && sender.IsRunning() && after != 0; ++step) {
+        if (!system.Settle(1, 2000))
+            break;
+        system.Advance(10);
+        QApplication::processEvents();
+        sender.Poll();
+        if (after < 0 && place->text() == wanted)
+            after = 30;
+        else if (after > 0)
+            --after;
+    }
+    if (after != 0 || progress.GetWindow() == nullptr) {
+        std::fprintf(stderr, "tovrex-screenshots: the send never reached \"%s\"\n", qPrintable(wanted));
+        sender.Stop();
+        return 1;
+    }
+    sender.Poll(); // the labels as the last step left them
     const bool saved = Save(*progress.GetWindow(), output.filePath(QStringLiteral("progress-window.png")));
-    progress.DestroyWindow();
+    sender.Stop();
     return saved ? 0 : 1;
 }
