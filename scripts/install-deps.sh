@@ -11,6 +11,8 @@ packages=(
   libasound2-dev libjack-jackd2-dev jackd2
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev xvfb xauth
   fonts-liberation2
+  # The package check (ctest -L package): cpack's dependency lookup and the Debian package checker.
+  dpkg-dev lintian
   # The real-ALSA suite (tests/alsa): Debian's kernel in a VM with a busybox initramfs, and a
   # test-only kernel module built against the headers of the kernel the meta package points to.
   qemu-system-x86 busybox-static cpio kmod alsa-utils python3 linux-headers-amd64
