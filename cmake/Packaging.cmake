@@ -61,3 +61,11 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2 | pipewire-jack")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
+
+# A package made from a sanitizer or fuzzing build is never shipped; checking one says nothing.
+if(TOVREX_BUILD_TESTS AND TOVREX_SANITIZE STREQUAL "" AND NOT TOVREX_BUILD_FUZZ)
+  add_test(NAME package_lintian_clean
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/check-package.sh ${CMAKE_CPACK_COMMAND}
+                   ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/tests/package)
+  set_tests_properties(package_lintian_clean PROPERTIES LABELS package TIMEOUT 300)
+endif()
