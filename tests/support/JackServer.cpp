@@ -4,11 +4,14 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
+#include <sched.h>
 #include <fstream>
 #include <signal.h>
 #include <spawn.h>
@@ -40,22 +43,48 @@ void CJackServer::Start()
 {
     CJackMidiOut::QuietLibrary();   // the probes below fail until the server is up; keep it quiet
     setenv("JACK_DEFAULT_SERVER", m_strName.c_str(), 1);
+    m_strError.clear();
+    if (m_options.m_bRealtime) {
+        if (!Launch(true)) {
+            return;
+        }
+        if (HasRealtimeThread()) {
+            m_bRealtime = true;
+            return;
+        }
+        // jackd goes on without realtime scheduling when it may not have it; start it plainly
+        // instead, so nothing half-realtime runs, and say so once per test program.
+        EndServer();
+        static std::atomic<bool> s_bNoted{false};
+        if (!s_bNoted.exchange(true)) {
+            std::cerr << "note: this machine does not give jackd realtime scheduling; the test JACK servers run "
+                         "without it and will report xruns more often\n";
+        }
+    }
+    (void)Launch(false);
+}
 
+bool CJackServer::Launch(bool realtime)
+{
+    m_bRunning = false;
     char logPath[] = "/tmp/tovrex-jackd-XXXXXX";
     const int logFd = mkstemp(logPath);
     if (logFd < 0) {
         m_strError = "cannot make a log file for jackd";
-        return;
+        return false;
     }
     close(logFd);
+    if (!m_strLogPath.empty()) {
+        unlink(m_strLogPath.c_str());
+    }
     m_strLogPath = logPath;
 
     const std::string rate = std::to_string(m_options.m_nRate);
     const std::string period = std::to_string(m_options.m_nPeriod);
     // A generous client time-out: on a loaded machine a test client's cycle may run late, and the
     // server must not throw it out for that (the default would, and the test would fail at open).
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-t", "10000", "-n", m_strName, "-d", "dummy",
-                                     "-r",    rate,           "-p", period};
+    std::vector<std::string> args = {"jackd", realtime ? "-R" : "--no-realtime", "-t", "10000", "-n", m_strName,
+                                     "-d",    "dummy",                          "-r", rate,    "-p", period};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -73,7 +102,7 @@ void CJackServer::Start()
         m_pid = -1;
         m_strError = "cannot start jackd (is Debian's jackd2 installed? scripts/install-deps.sh): " +
                      std::string(strerror(spawned));
-        return;
+        return false;
     }
 
     bool exited = false;
@@ -94,13 +123,64 @@ void CJackServer::Start()
     if (exited) {
         m_pid = -1;
         m_strError = "jackd ended at once (status " + std::to_string(status) + "):\n" + ReadLog();
-        return;
+        return false;
     }
     if (!answered) {
         m_strError = "jackd did not answer within " + std::to_string(m_options.m_nStartBoundMs) + " ms:\n" + ReadLog();
-        return;
+        return false;
     }
     m_bRunning = true;
+    return true;
+}
+
+bool CJackServer::HasRealtimeThread() const
+{
+    // The driver's thread is made before the server answers its first client.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/task", ec)) {
+        const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        const int policy = sched_getscheduler(tid);
+        if (policy == SCHED_FIFO || policy == SCHED_RR) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CJackServer::Stop()
+{
+    if (m_pid > 0 && !m_bStopped) {
+        kill(m_pid, SIGSTOP);
+        int status = 0;
+        // Reported once the whole process has stopped.
+        while (waitpid(m_pid, &status, WUNTRACED) == -1 && errno == EINTR) {
+        }
+        m_bStopped = true;
+    }
+}
+
+void CJackServer::Continue()
+{
+    if (m_pid > 0 && m_bStopped) {
+        kill(m_pid, SIGCONT);
+        m_bStopped = false;
+    }
+}
+
+void CJackServer::EndServer()
+{
+    if (m_pid <= 0) {
+        return;
+    }
+    Continue();
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    if (!PollUntil(10000, [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 10)) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+    m_bRunning = false;
 }
 
 std::string CJackServer::ReadLog() const
@@ -119,6 +199,7 @@ void CJackServer::Kill()
         waitpid(m_pid, &status, 0);
         m_pid = -1;
         m_bKilled = true;
+        m_bStopped = false;
         // A killed server leaves its named semaphores behind; nothing else will remove them.
         std::error_code ec;
         const std::string mark = "_" + m_strName + "_";
@@ -139,19 +220,9 @@ CJackServer::~CJackServer()
         // servers; a server of the same name, started and stopped cleanly, gives it back. Every
         // client of the killed one must be closed by now: the start opens a probe client, and
         // libjack frees the clients of a dead server at the next open.
-        if (!m_strLogPath.empty()) {
-            unlink(m_strLogPath.c_str());
-        }
         Start();
     }
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        if (!PollUntil(10000, [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 10)) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-        }
-    }
+    EndServer();
     if (!m_strLogPath.empty()) {
         unlink(m_strLogPath.c_str());
     }
