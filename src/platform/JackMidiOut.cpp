@@ -3,134 +3,235 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "platform/BoundedCalls.h"
 #include "platform/MidiOutDeviceBase.h"
-#include "platform/XrunDoubt.h"
 
 namespace
 {
+using namespace std::chrono_literals;
+
 void QuietMessage(const char*) {}
 
-// Bounds for the waits on the server's process cycles: generous, since a loaded machine may run
-// a cycle late, but finite, so a stalled server fails an open instead of hanging it.
-constexpr auto kCycleWait = std::chrono::seconds(3);
-constexpr auto kLookWait = std::chrono::milliseconds(25);   // a look is one step of a 10 ms-paced loop
+// Bounds for the waits on the server's process cycles: a server that does not answer runs none,
+// and a loaded machine may run one late, so the same bound as for a call.
+constexpr auto kCycleWait = CJackMidiOut::kServerBound;
+constexpr auto kLookWait = 25ms;   // a look is one step of a 10 ms-paced loop
+constexpr auto kMinSleep = 300us;
+
+// The server notices that it fell behind at the start of a later cycle, and its notice reaches our
+// notification thread through the server's request thread: a receiver made to fall behind in the
+// cycle that carried a message was reported 6 to 34 ms after that cycle (2-core test machine,
+// realtime server, busy). A close listens this long after the last cycle that wrote a message.
+constexpr auto kNoticeSettle = 100ms;
+// One fall-behind brings one or two notices (jack2 sends one from the driver and one per client
+// it finds unfinished), up to about 30 ms apart in the same measurements. A notice less than
+// this after the last one counted is taken for the same xrun (4 periods when that is longer).
+constexpr auto kNoticeMerge = 50ms;
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The thread every libjack call that may wait on the server runs on. Never destroyed: a call may
+// still hang in libjack when the process ends (exit() does not wait for it; libjack has no
+// process-exit clean-up that would), and the thread must find its state until then.
+CBoundedCalls& JackCalls()
+{
+    static CBoundedCalls* const calls = new CBoundedCalls(CJackMidiOut::kServerBound);
+    return *calls;
+}
+
+// One client of ours with everything that libjack's threads (the process callback, the
+// notification thread) and the calls on the JACK thread touch. Shared by the device and by each
+// call it queues, so a call that was given up on, or the callback of a client whose close was
+// given up on, never finds it freed; it goes once the client is closed and the last of them is
+// done. The queued headers are the port's: the device empties the queue before it goes, so a
+// callback that still runs afterwards sees none.
+struct CJackClient
+{
+    // The JACK thread's. m_pPort and m_nRate are set before the client is activated, so the
+    // callbacks may read them.
+    jack_client_t* m_pClient = nullptr;
+    jack_port_t* m_pPort = nullptr;
+    bool m_bActive = false;
+    uint32_t m_nRate = 0;
+
+    std::atomic<bool> m_bShutdown{false};
+    std::atomic<uint32_t> m_nMaxEvent{0};   // largest event an empty port buffer takes
+    std::atomic<uint64_t> m_nCycles{0};
+    std::atomic<int64_t> m_nCycleStartNs{0};   // steady clock, when the last process callback began
+    std::atomic<uint32_t> m_nPeriodUs{0};
+
+    // Xruns count from the first cycle that wrote a message until the device's close has
+    // finished its wait: while messages may be on their way.
+    std::atomic<bool> m_bCounting{false};
+    std::atomic<int64_t> m_nLastWriteNs{0};
+    std::atomic<uint32_t> m_nXruns{0};
+    int64_t m_nLastCountedNs = 0;   // notification thread only
+
+    // Headers waiting for the callback, oldest first. A fixed ring: the callback never allocates.
+    std::mutex m_queueLock;
+    std::array<CMidiHdr*, 64> m_queue{};
+    size_t m_nHead = 0;
+    size_t m_nCount = 0;
+};
+
+// Clients of ours that are open, for CloseClientsOfGoneServers. JACK thread only; never
+// destroyed, like the thread.
+std::vector<std::shared_ptr<CJackClient>>& OpenClients()
+{
+    static auto* const clients = new std::vector<std::shared_ptr<CJackClient>>();
+    return *clients;
+}
+
+// JACK thread. Idempotent: a close queued twice (once given up on, once posted) closes once.
+void CloseClient(CJackClient& client)
+{
+    if (client.m_pClient == nullptr) {
+        return;
+    }
+    if (client.m_bActive) {
+        (void)jack_deactivate(client.m_pClient);   // the callbacks have returned for good after this
+        client.m_bActive = false;
+    }
+    (void)jack_client_close(client.m_pClient);
+    client.m_pClient = nullptr;
+    client.m_pPort = nullptr;
+    std::erase_if(OpenClients(), [&](const std::shared_ptr<CJackClient>& open) { return open.get() == &client; });
+}
+
+// libjack frees every client of a server that has gone away the next time any client is opened
+// in the process, so a client of ours still open then would later be closed after being freed.
+// Before a client is opened, every one whose server is gone is closed. JACK thread.
+void CloseClientsOfGoneServers()
+{
+    std::vector<std::shared_ptr<CJackClient>> gone;
+    for (const std::shared_ptr<CJackClient>& client : OpenClients()) {
+        if (client->m_bShutdown.load()) {
+            gone.push_back(client);
+        }
+    }
+    for (const std::shared_ptr<CJackClient>& client : gone) {
+        CloseClient(*client);
+    }
+}
 
 class CJackDevice final : public CMidiOutDeviceBase
 {
 public:
-    explicit CJackDevice(std::shared_ptr<std::atomic<uint64_t>> messagesAtXruns)
-        : m_pMessagesAtXruns(std::move(messagesAtXruns))
-    {
-    }
+    CJackDevice() : m_pState(std::make_shared<CJackClient>()) {}
     CJackDevice(const CJackDevice&) = delete;
     CJackDevice& operator=(const CJackDevice&) = delete;
 
     ~CJackDevice() override
     {
         {
-            // Forget queued headers: after deactivation the callback can no longer reach them.
-            std::lock_guard<std::mutex> guard(m_queueLock);
-            m_nCount = 0;
+            // Forget queued headers: a callback that still runs (a close given up on) must not
+            // reach them once their owner frees them.
+            std::lock_guard<std::mutex> guard(m_pState->m_queueLock);
+            m_pState->m_nCount = 0;
         }
-        Shut();
-    }
-
-    // libjack frees every client of a server that has gone away the next time any client is
-    // opened in the process, so a device still holding one then would later close a freed
-    // client. Before this file opens a client, every device whose server is gone closes its
-    // own. UI thread, like every open and close.
-    static void CloseClientsOfGoneServers()
-    {
-        std::lock_guard<std::mutex> guard(s_openLock);
-        std::erase_if(s_open, [](CJackDevice* device) {
-            if (!device->m_bShutdown.load()) {
-                return false;
-            }
-            device->CloseClient();
-            return true;
-        });
+        m_pState->m_bCounting.store(false);
+        try {
+            Shut();
+        } catch (...) {
+            // No thread for the close: the client stays open until the process ends.
+        }
     }
 
     // Registers the client and its port, connects to target and waits until the connection
-    // carries data, so the first message cannot be written into an unconnected port.
+    // carries data, so the first message cannot be written into an unconnected port. Each step
+    // that waits on the server is bounded: kMidiErrNotResponding when one was given up on.
     [[nodiscard]] int Start(const std::string& clientName, const std::string& target)
     {
-        CloseClientsOfGoneServers();
-        jack_status_t status{};
-        m_pClient = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-        if (m_pClient == nullptr) {
+        const std::shared_ptr<CJackClient> state = m_pState;
+        if (!CallJack([state, clientName] {
+                CloseClientsOfGoneServers();
+                jack_status_t status{};
+                state->m_pClient = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+                if (state->m_pClient != nullptr) {
+                    OpenClients().push_back(state);
+                }
+            })) {
+            return kMidiErrNotResponding;
+        }
+        if (state->m_pClient == nullptr) {
             return kMidiErrBadDevice;
         }
-        {
-            std::lock_guard<std::mutex> guard(s_openLock);
-            s_open.push_back(this);
+        // Results of later steps go where a step given up on can still write them.
+        const auto result = std::make_shared<int>(kMidiErrError);
+        if (!CallJack([state, result] { *result = SetUp(*state); })) {
+            return kMidiErrNotResponding;
         }
-        m_pPort = jack_port_register(m_pClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        if (m_pPort == nullptr || jack_set_process_callback(m_pClient, &CJackDevice::Process, this) != 0) {
-            return kMidiErrError;
+        if (*result != kMidiOk) {
+            return *result;
         }
-        jack_on_shutdown(m_pClient, &CJackDevice::OnShutdown, this);
-        m_pNotifiedClient.store(m_pClient);
-        if (jack_set_xrun_callback(m_pClient, &CJackDevice::OnXrun, this) != 0) {
-            return kMidiErrError;
+        if (!CallJack([state, target, result] {
+                const int connected = jack_connect(state->m_pClient, jack_port_name(state->m_pPort), target.c_str());
+                *result = connected == 0 || connected == EEXIST ? kMidiOk : kMidiErrBadDevice;
+            })) {
+            return kMidiErrNotResponding;
         }
-        if (jack_activate(m_pClient) != 0) {
-            return kMidiErrError;
-        }
-        m_bActive = true;
-        const int connected = jack_connect(m_pClient, jack_port_name(m_pPort), target.c_str());
-        if (connected != 0 && connected != EEXIST) {
-            return kMidiErrBadDevice;
+        if (*result != kMidiOk) {
+            return *result;
         }
         // The server switches to a new graph at a cycle's start: two whole cycles after the
         // connection was made, the callback writes into a connected port.
-        if (!WaitCycles(2) || m_nMaxEvent.load() == 0) {
-            return kMidiErrError;
+        if (!WaitCycles(2)) {
+            return m_pState->m_bShutdown.load() ? kMidiErrError : kMidiErrNotResponding;
         }
-        return kMidiOk;
+        return m_pState->m_nMaxEvent.load() == 0 ? kMidiErrError : kMidiOk;
     }
 
     // An empty port buffer's largest event, as the process callback last saw it.
-    [[nodiscard]] uint32_t GetMaxMessageSize() const override { return m_nMaxEvent.load(); }
+    [[nodiscard]] uint32_t GetMaxMessageSize() const override { return m_pState->m_nMaxEvent.load(); }
 
     int LongMsg(CMidiHdr& hdr) override
     {
         if (const int check = CheckLongMsg(hdr); check != kMidiOk) {
             return check;
         }
-        if (m_bShutdown.load()) {
+        CJackClient& state = *m_pState;
+        if (state.m_bShutdown.load()) {
             return kMidiErrError;
         }
-        if (hdr.dwBufferLength > m_nMaxEvent.load()) {
+        if (hdr.dwBufferLength > state.m_nMaxEvent.load()) {
             return kMidiErrTooLarge;
         }
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        if (m_nCount == m_queue.size()) {
+        std::lock_guard<std::mutex> guard(state.m_queueLock);
+        if (state.m_nCount == state.m_queue.size()) {
             return kMidiErrNoMem;
         }
         MarkQueued(hdr);
-        m_queue[(m_nHead + m_nCount) % m_queue.size()] = &hdr;
-        ++m_nCount;
+        state.m_queue[(state.m_nHead + state.m_nCount) % state.m_queue.size()] = &hdr;
+        ++state.m_nCount;
         return kMidiOk;
     }
 
     // One look waits for the message to be written, up to two process cycles: the next cycle
     // normally takes it, so the look loop seldom needs its 10 ms pause and the song's timing
-    // does not pay for it. A port connected nowhere still ends the look after two cycles.
+    // does not pay for it. A port connected nowhere still ends the look after two cycles. Only
+    // atomics and a sleep: a look never calls libjack, so a stalled server cannot hold it.
     bool Poll(CMidiHdr& hdr) override
     {
-        const uint64_t target = m_nCycles.load() + 2;
+        const CJackClient& state = *m_pState;
+        const uint64_t target = state.m_nCycles.load() + 2;
         const auto deadline = std::chrono::steady_clock::now() + kLookWait;
-        while (!IsDone(hdr) && m_nCycles.load() < target && !m_bShutdown.load() &&
+        while (!IsDone(hdr) && state.m_nCycles.load() < target && !state.m_bShutdown.load() &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(UntilNextCycle());
         }
@@ -139,39 +240,87 @@ public:
 
     int Reset() override
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        for (; m_nCount > 0; --m_nCount) {
-            MarkDone(*m_queue[m_nHead]);
-            m_nHead = (m_nHead + 1) % m_queue.size();
+        CJackClient& state = *m_pState;
+        std::lock_guard<std::mutex> guard(state.m_queueLock);
+        for (; state.m_nCount > 0; --state.m_nCount) {
+            MarkDone(*state.m_queue[state.m_nHead]);
+            state.m_nHead = (state.m_nHead + 1) % state.m_queue.size();
         }
         return kMidiOk;
     }
 
+    // The xruns the server reported from the first cycle that wrote a message until the close
+    // had waited for the last one to leave: the times it fell behind while messages were on
+    // their way. A fall-behind may drop what a cycle wrote before the receiver read it, and
+    // nothing tells whether it did, so this is no count of lost messages. Notices that come
+    // within kNoticeMerge (or 4 periods) of the last one counted are taken for the same xrun.
+    // A close whose wait for the last cycles ran out (the server stopped answering or went away
+    // with messages in flight) counts as one too: the receiver may never have run the cycle that
+    // carried the last messages.
+    [[nodiscard]] uint32_t GetDeliveryDoubts() const override { return m_pState->m_nXruns.load(); }
+
     int Close() override
     {
+        CJackClient& state = *m_pState;
         {
-            std::lock_guard<std::mutex> guard(m_queueLock);
-            if (m_nCount != 0) {
+            std::lock_guard<std::mutex> guard(state.m_queueLock);
+            if (state.m_nCount != 0) {
                 return kMidiErrStillPlaying;
             }
         }
         // What the last cycle wrote is read by the receiving clients within that same cycle;
-        // one more whole cycle makes sure it has left before the port goes.
-        (void)WaitCycles(2);
+        // one more whole cycle makes sure it has left before the port goes. Then the close
+        // listens for the notice of a fall-behind in those cycles.
+        const bool cycled = WaitCycles(2);
+        if (cycled && state.m_bCounting.load()) {
+            const int64_t until = state.m_nLastWriteNs.load() +
+                                  std::chrono::duration_cast<std::chrono::nanoseconds>(kNoticeSettle).count();
+            if (const int64_t left = until - NowNs(); left > 0) {
+                std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+            }
+        }
+        if (!cycled && state.m_bCounting.load()) {
+            state.m_nXruns.fetch_add(1);
+        }
+        state.m_bCounting.store(false);
+        const bool gone = state.m_bShutdown.load();
+        if (!cycled && !gone) {
+            m_bGaveUp = true;   // no cycles: the server is not answering; the close is left to the JACK thread
+        }
         Shut();
-        return kMidiOk;
+        return cycled ? kMidiOk : gone ? kMidiErrError : kMidiErrNotResponding;
     }
 
 private:
+    // JACK thread: the port, the callbacks, the activation.
+    static int SetUp(CJackClient& state)
+    {
+        state.m_nRate = jack_get_sample_rate(state.m_pClient);
+        state.m_pPort = jack_port_register(state.m_pClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (state.m_pPort == nullptr || jack_set_process_callback(state.m_pClient, &Process, &state) != 0 ||
+            jack_set_xrun_callback(state.m_pClient, &OnXrun, &state) != 0) {
+            return kMidiErrError;
+        }
+        jack_on_shutdown(state.m_pClient, &OnShutdown, &state);
+        if (jack_activate(state.m_pClient) != 0) {
+            return kMidiErrError;
+        }
+        state.m_bActive = true;
+        return kMidiOk;
+    }
+
     static int Process(jack_nframes_t frames, void* arg)
     {
-        auto* self = static_cast<CJackDevice*>(arg);
+        auto* self = static_cast<CJackClient*>(arg);
+        self->m_nCycleStartNs.store(NowNs());
+        if (self->m_nRate != 0) {
+            self->m_nPeriodUs.store(static_cast<uint32_t>(uint64_t{frames} * 1000000u / self->m_nRate));
+        }
         void* buffer = jack_port_get_buffer(self->m_pPort, frames);
         jack_midi_clear_buffer(buffer);
         self->m_nMaxEvent.store(static_cast<uint32_t>(jack_midi_max_event_size(buffer)));
         // Never block the server's thread: when the sender holds the queue, try next cycle.
         // A port that is connected nowhere would swallow the message, so it waits instead.
-        uint32_t written = 0;
         if (jack_port_connected(self->m_pPort) > 0 && self->m_queueLock.try_lock()) {
             while (self->m_nCount > 0) {
                 CMidiHdr& hdr = *self->m_queue[self->m_nHead];
@@ -179,61 +328,63 @@ private:
                     jack_midi_event_write(buffer, 0, hdr.lpData, hdr.dwBufferLength) != 0) {
                     break;   // the buffer is full for this cycle; the rest goes in the next one
                 }
+                // Before the header is done, so whoever sees it done also sees the count running.
+                self->m_bCounting.store(true);
+                self->m_nLastWriteNs.store(NowNs());
                 MarkDone(hdr);
                 self->m_nHead = (self->m_nHead + 1) % self->m_queue.size();
                 --self->m_nCount;
-                ++written;
             }
             self->m_queueLock.unlock();
-        }
-        if (written != 0) {
-            self->m_doubt.NoteWrites(jack_last_frame_time(self->m_pClient), written);
         }
         self->m_nCycles.fetch_add(1);
         return 0;
     }
 
-    // About the time left in the current process cycle, so a look wakes once per cycle.
-    std::chrono::microseconds UntilNextCycle() const
-    {
-        constexpr auto kMin = std::chrono::microseconds(300);
-        // The UI thread may close the client of a server that has gone while a look is under way.
-        std::lock_guard<std::mutex> guard(m_clientLock);
-        if (m_pClient == nullptr) {
-            return kMin;
-        }
-        const jack_nframes_t period = jack_get_buffer_size(m_pClient);
-        const jack_nframes_t rate = jack_get_sample_rate(m_pClient);
-        const jack_nframes_t since = jack_frames_since_cycle_start(m_pClient);
-        if (rate == 0 || since >= period) {
-            return kMin;
-        }
-        const auto left = std::chrono::microseconds(uint64_t{period - since} * 1000000u / rate);
-        return std::max(left + kMin, kMin);
-    }
+    static void OnShutdown(void* arg) { static_cast<CJackClient*>(arg)->m_bShutdown.store(true); }
 
-    static void OnShutdown(void* arg) { static_cast<CJackDevice*>(arg)->m_bShutdown.store(true); }
-
-    // The server fell behind: messages of the cycle it is about may never reach the receiver
-    // (its cycle may be skipped, or run after our next cycle cleared the buffer). On the server's
-    // notification thread, which the client's close stops before the client goes.
+    // The server fell behind. On the client's notification thread, which the client's close stops
+    // before the client goes.
     static int OnXrun(void* arg)
     {
-        auto* self = static_cast<CJackDevice*>(arg);
-        jack_client_t* client = self->m_pNotifiedClient.load();
-        self->m_pMessagesAtXruns->fetch_add(
-            self->m_doubt.OnXrun(jack_last_frame_time(client), jack_get_buffer_size(client)));
+        auto* self = static_cast<CJackClient*>(arg);
+        if (!self->m_bCounting.load()) {
+            return 0;
+        }
+        const int64_t now = NowNs();
+        const int64_t merge = std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(kNoticeMerge).count(),
+                                                int64_t{4} * self->m_nPeriodUs.load() * 1000);
+        if (self->m_nLastCountedNs == 0 || now - self->m_nLastCountedNs >= merge) {
+            self->m_nLastCountedNs = now;
+            self->m_nXruns.fetch_add(1);
+        }
         return 0;
     }
 
-    // Waits until `cycles` more process cycles have ended; false when the server stopped or the
-    // bound ran out.
+    // About the time left in the current process cycle, so a look wakes once per cycle.
+    [[nodiscard]] std::chrono::microseconds UntilNextCycle() const
+    {
+        const int64_t start = m_pState->m_nCycleStartNs.load();
+        const int64_t period = m_pState->m_nPeriodUs.load();
+        if (start == 0 || period == 0) {
+            return kMinSleep;
+        }
+        const int64_t since = (NowNs() - start) / 1000;
+        if (since < 0 || since >= period) {
+            return kMinSleep;
+        }
+        return std::chrono::microseconds(period - since) + kMinSleep;
+    }
+
+    // Waits until `cycles` more process cycles have ended; false when the server went away or
+    // the bound ran out.
     bool WaitCycles(uint64_t cycles)
     {
-        const uint64_t target = m_nCycles.load() + cycles;
+        const CJackClient& state = *m_pState;
+        const uint64_t target = state.m_nCycles.load() + cycles;
         const auto deadline = std::chrono::steady_clock::now() + kCycleWait;
-        while (m_nCycles.load() < target) {
-            if (m_bShutdown.load() || std::chrono::steady_clock::now() > deadline) {
+        while (state.m_nCycles.load() < target) {
+            if (state.m_bShutdown.load() || std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -241,55 +392,38 @@ private:
         return true;
     }
 
+    // Runs a call on the JACK thread, bounded. Once one call of this device was given up on, the
+    // server is not answering: later ones are not waited for.
+    bool CallJack(std::function<void()> call)
+    {
+        if (m_bGaveUp) {
+            return false;
+        }
+        if (JackCalls().Run(std::move(call))) {
+            return true;
+        }
+        m_bGaveUp = true;
+        return false;
+    }
+
+    // Closes the client, waiting for it at most the bound. When the close is not done by then
+    // (or was not even tried: the server is not answering), it is left queued on the JACK thread,
+    // which closes the client once the server answers again (a second close queued is harmless).
     void Shut()
     {
-        {
-            std::lock_guard<std::mutex> guard(s_openLock);
-            std::erase(s_open, this);
-        }
-        CloseClient();
-    }
-
-    void CloseClient()
-    {
-        std::lock_guard<std::mutex> guard(m_clientLock);
-        if (m_pClient == nullptr) {
+        if (m_bShut) {
             return;
         }
-        if (m_bActive) {
-            (void)jack_deactivate(m_pClient);   // the callback has returned for good after this
-            m_bActive = false;
+        m_bShut = true;
+        const std::function<void()> close = [state = m_pState] { CloseClient(*state); };
+        if (!CallJack(close)) {
+            JackCalls().Post(close);
         }
-        (void)jack_client_close(m_pClient);
-        m_pClient = nullptr;
-        m_pPort = nullptr;
     }
 
-    // Guards the client against being closed on the UI thread while the worker's look asks it
-    // about the cycle; the process callback never takes it.
-    mutable std::mutex m_clientLock;
-    jack_client_t* m_pClient = nullptr;
-    jack_port_t* m_pPort = nullptr;
-    bool m_bActive = false;
-    std::atomic<bool> m_bShutdown{false};
-    std::atomic<uint32_t> m_nMaxEvent{0};   // largest event an empty port buffer takes
-    std::atomic<uint64_t> m_nCycles{0};
-
-    // m_pClient as the notification thread sees it: set before the callback is registered and
-    // left as it is, since the callback never runs after the client's close.
-    std::atomic<jack_client_t*> m_pNotifiedClient{nullptr};
-    CXrunDoubt m_doubt;
-    std::shared_ptr<std::atomic<uint64_t>> m_pMessagesAtXruns;
-
-    // Devices whose client is open, for CloseClientsOfGoneServers.
-    static inline std::mutex s_openLock;
-    static inline std::vector<CJackDevice*> s_open;
-
-    // Headers waiting for the callback, oldest first. A fixed ring: the callback never allocates.
-    std::mutex m_queueLock;
-    std::array<CMidiHdr*, 64> m_queue{};
-    size_t m_nHead = 0;
-    size_t m_nCount = 0;
+    std::shared_ptr<CJackClient> m_pState;
+    bool m_bGaveUp = false;
+    bool m_bShut = false;
 };
 }   // namespace
 
@@ -308,20 +442,46 @@ std::vector<std::string> CJackMidiOut::ListDevices()
 {
     QuietLibrary();
     m_ports.clear();
-    CJackDevice::CloseClientsOfGoneServers();
-    jack_status_t status{};
-    const std::unique_ptr<jack_client_t, int (*)(jack_client_t*)> client(
-        jack_client_open((m_strClientName + "-list").c_str(), JackNoStartServer, &status), &jack_client_close);
-    if (client == nullptr) {
+    m_bNotResponding = false;
+    struct CFound
+    {
+        std::vector<std::string> m_names;
+        bool m_bComplete = false;
+    };
+    // The call fills this; it stays while a call given up on may still write it.
+    const auto found = std::make_shared<CFound>();
+    const std::string clientName = m_strClientName + "-list";
+    const bool answered = JackCalls().Run([found, clientName] {
+        CloseClientsOfGoneServers();
+        jack_status_t status{};
+        const std::unique_ptr<jack_client_t, int (*)(jack_client_t*)> client(
+            jack_client_open(clientName.c_str(), JackNoStartServer, &status), &jack_client_close);
+        if (client == nullptr) {
+            found->m_bComplete = true;   // no server: no JACK devices
+            return;
+        }
+        // Our own clients have only output ports, so every MIDI input port belongs to another client.
+        const std::unique_ptr<const char*, void (*)(void*)> ports(
+            jack_get_ports(client.get(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput), &jack_free);
+        for (const char** port = ports.get(); port != nullptr && *port != nullptr; ++port) {
+            found->m_names.emplace_back(*port);
+        }
+        found->m_bComplete = true;
+    });
+    if (!answered) {
+        m_bNotResponding = true;
         return {};
     }
-    // Our own clients have only output ports, so every MIDI input port belongs to another client.
-    const std::unique_ptr<const char*, void (*)(void*)> ports(
-        jack_get_ports(client.get(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput), &jack_free);
-    for (const char** port = ports.get(); port != nullptr && *port != nullptr; ++port) {
-        m_ports.emplace_back(*port);
+    if (!found->m_bComplete) {
+        throw std::bad_alloc();   // the list ran out of memory: the caller leaves JACK out
     }
+    m_ports = std::move(found->m_names);
     return m_ports;
+}
+
+std::string CJackMidiOut::GetListProblem() const
+{
+    return m_bNotResponding ? kNotResponding : std::string();
 }
 
 int CJackMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
@@ -335,7 +495,7 @@ int CJackMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
 int CJackMidiOut::OpenPort(const std::string& portName, std::unique_ptr<IMidiOutDevice>& device)
 {
     QuietLibrary();
-    auto opened = std::make_unique<CJackDevice>(m_pMessagesAtXruns);
+    auto opened = std::make_unique<CJackDevice>();
     const int result = opened->Start(m_strClientName, portName);
     if (result != kMidiOk) {
         return result;   // the half-made client goes with the device

@@ -5,8 +5,14 @@
 // writes it whole as one event into the port buffer and only then marks it done. A message
 // larger than the port buffer's largest event is refused (kMidiErrTooLarge), never cut.
 // No server is ever started on demand; without one there are no JACK devices.
+//
+// Every libjack call that waits on the server (the listing, each step of an open, the close)
+// runs on a thread of its own and is waited for at most kServerBound: a server that does not
+// answer in time (stopped, or hung) is "JACK server not responding". Its devices are left out of
+// the list, and an open fails with kMidiErrNotResponding. The device's looks (Poll) never call
+// libjack at all.
 
-#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +22,16 @@
 class CJackMidiOut final : public IMidiOutBackend
 {
 public:
+    static constexpr std::chrono::milliseconds kServerBound{2000};
+    static constexpr const char* kNotResponding = "JACK server not responding";
+
     // clientName: the name our client registers under when a device is opened.
     explicit CJackMidiOut(std::string clientName = "tovrex");
 
     [[nodiscard]] std::vector<std::string> ListDevices() override;
     [[nodiscard]] int Open(size_t index, std::unique_ptr<IMidiOutDevice>& device) override;
-    [[nodiscard]] uint64_t GetMessagesAtXruns() const override { return m_pMessagesAtXruns->load(); }
+    // kNotResponding when the last listing was given up on, else empty.
+    [[nodiscard]] std::string GetListProblem() const override;
 
     // Opens a device by full port name, whether listed or not.
     [[nodiscard]] int OpenPort(const std::string& portName, std::unique_ptr<IMidiOutDevice>& device);
@@ -32,6 +42,5 @@ public:
 private:
     std::string m_strClientName;
     std::vector<std::string> m_ports;
-    // Shared with the devices opened here, which may outlive this object.
-    std::shared_ptr<std::atomic<uint64_t>> m_pMessagesAtXruns = std::make_shared<std::atomic<uint64_t>>(0);
+    bool m_bNotResponding = false;
 };

@@ -18,6 +18,7 @@ inline constexpr int kMidiErrUnprepared = 64;   // header not prepared
 inline constexpr int kMidiErrStillPlaying = 65; // header (or device) still has a queued buffer
 inline constexpr int kMidiErrTooLarge = 66;     // the message is larger than this path can carry whole
 inline constexpr int kMidiErrNoPermission = 67; // the user may not open the device
+inline constexpr int kMidiErrNotResponding = 68; // the device's server did not answer in time (a stalled JACK server)
 
 inline constexpr uint32_t kMhdrDone = 0x1;
 inline constexpr uint32_t kMhdrPrepared = 0x2;
@@ -87,9 +88,8 @@ public:
     [[nodiscard]] virtual int GetDevName(uint32_t id, std::string& name) = 0;
     // Opens the device that had this number when the list was last refreshed.
     [[nodiscard]] virtual int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) = 0;
-    // Messages that a device opened here counted as sent, but whose delivery is in doubt: a JACK
-    // server reported an xrun just after the process cycle that carried them, and a server that
-    // falls behind may skip the receiver's cycle, losing what was in the port buffer without
-    // telling anyone. Only JACK has such a path.
-    [[nodiscard]] virtual uint64_t GetMessagesAtXruns() const { return 0; }
+    // Why the last refreshed list may lack devices, in words for the user: a path that was there
+    // but did not answer ("JACK server not responding"). Empty when every path answered (a path
+    // that is simply not there, such as no JACK server at all, is no problem).
+    [[nodiscard]] virtual std::string GetListProblems() const { return {}; }
 };

@@ -19,6 +19,7 @@ public:
     // Opens entry `index` of the last list. kMidiErrBadDevice when it is past the list or the
     // device has gone since.
     [[nodiscard]] virtual int Open(size_t index, std::unique_ptr<IMidiOutDevice>& device) = 0;
-    // See IMidiOutApi::GetMessagesAtXruns: over every device this backend opened.
-    [[nodiscard]] virtual uint64_t GetMessagesAtXruns() const { return 0; }
+    // Why the last list may lack this path's devices (see IMidiOutApi::GetListProblems); empty
+    // when the path answered or is not there at all.
+    [[nodiscard]] virtual std::string GetListProblem() const { return {}; }
 };

@@ -23,6 +23,7 @@ public:
     [[nodiscard]] uint32_t GetNumDevs() override { return m_inner.GetNumDevs(); }
     [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override { return m_inner.GetDevName(id, name); }
     [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override;
+    [[nodiscard]] std::string GetListProblems() const override { return m_inner.GetListProblems(); }
 
 private:
     IMidiOutApi& m_inner;

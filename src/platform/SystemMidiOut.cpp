@@ -95,11 +95,13 @@ int CSystemMidiOut::Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device)
     }
 }
 
-uint64_t CSystemMidiOut::GetMessagesAtXruns() const
+std::string CSystemMidiOut::GetListProblems() const
 {
-    uint64_t count = 0;
+    std::string problems;
     for (const auto& backend : m_backends) {
-        count += backend->GetMessagesAtXruns();
+        if (const std::string problem = backend->GetListProblem(); !problem.empty()) {
+            problems += (problems.empty() ? "" : "; ") + problem;
+        }
     }
-    return count;
+    return problems;
 }

@@ -25,7 +25,7 @@ public:
     [[nodiscard]] uint32_t GetNumDevs() override;
     [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override;
     [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override;
-    [[nodiscard]] uint64_t GetMessagesAtXruns() const override;
+    [[nodiscard]] std::string GetListProblems() const override;
 
 private:
     struct CEntry

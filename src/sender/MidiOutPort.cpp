@@ -71,7 +71,8 @@ bool CMidiOutPort::Open()
     m_nDoubtsAtClose = 0;
     uint32_t id = kNoDevice;
     if (!LookUpDevice(m_strDeviceName, id)) {
-        m_nOpenError = kMidiErrBadDevice;   // gone since it was chosen
+        // Gone since it was chosen, or left out of the list because its server did not answer.
+        m_nOpenError = m_api.GetListProblems().empty() ? kMidiErrBadDevice : kMidiErrNotResponding;
         return false;
     }
     m_nDeviceId = id;
@@ -228,6 +229,8 @@ std::string MidiOpenErrorText(int code)
         return "no permission: your user may not open it (on Debian, join the audio group)";
     case kMidiErrNoMem:
         return "out of memory";
+    case kMidiErrNotResponding:
+        return "JACK server not responding: it did not answer within 2 seconds";
     default:
         return "the device refused to open";
     }

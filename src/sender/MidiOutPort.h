@@ -42,7 +42,8 @@ public:
     // at once, until the port is opened again.
     void Abort() { m_bAbort.store(true); }
 
-    // Why the last Open failed: kMidiErrBadDevice when the name is gone, else the platform's code.
+    // Why the last Open failed: kMidiErrBadDevice when the name is gone, kMidiErrNotResponding
+    // when it is missing from a list that a path did not answer for, else the platform's code.
     [[nodiscard]] int GetOpenError() const { return m_nOpenError; }
     // Why the last SendLong failed, and how much of that message went out on the wire (a cut
     // message was closed there with F7).

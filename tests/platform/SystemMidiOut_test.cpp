@@ -23,6 +23,7 @@ public:
     {
         std::vector<std::string> m_names;
         bool m_bThrow = false;
+        std::string m_strProblem;   // what GetListProblem says after a listing
         int m_nLists = 0;
         std::vector<size_t> m_opened;
     };
@@ -47,6 +48,8 @@ public:
         m_state.m_opened.push_back(index);
         return kMidiErrAllocated;   // the composite hands the path's answer on unchanged
     }
+
+    std::string GetListProblem() const override { return m_state.m_strProblem; }
 
 private:
     CState& m_state;
@@ -135,6 +138,15 @@ TEST_F(SystemMidiOutTest, APathThatFailsToListOnlyLosesItsOwnDevices)
     m_raw.m_bThrow = true;
     EXPECT_EQ(Names(), (std::vector<std::string>{"synth:midi_in", "receiver:in"}));
     EXPECT_EQ(m_system->GetNumDevs(), 2u);
+}
+
+TEST_F(SystemMidiOutTest, ThePathsThatDidNotAnswerAreNamedTogether)
+{
+    EXPECT_EQ(m_system->GetListProblems(), "");
+    m_jack.m_strProblem = "JACK server not responding";
+    EXPECT_EQ(m_system->GetListProblems(), "JACK server not responding");
+    m_raw.m_strProblem = "rawmidi stuck";
+    EXPECT_EQ(m_system->GetListProblems(), "rawmidi stuck; JACK server not responding");
 }
 
 TEST_F(SystemMidiOutTest, NoPathsMeansNoDevices)
