@@ -60,7 +60,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return RunSendCommand(sendOptions, out, err);
     }
     if (devices->parsed()) {
-        return RunDevicesCommand(devicesOptions, out);
+        return RunDevicesCommand(devicesOptions, out, err);
     }
     if (inspect->parsed()) {
         return RunInspectCommand(inspectOptions, out);
@@ -277,6 +277,9 @@ std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, c
     // What the user typed is shown as typed, unless it holds bytes a terminal must not get.
     const bool asTyped = !exactOnly && IsPlainText(given);
     err << "tovrex-cli: no MIDI output device named \"" << (asTyped ? given : ShownName(given)) << "\"\n";
+    if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
+        err << "tovrex-cli: " << problems << ": its devices are not listed\n";
+    }
     if (names.empty()) {
         err << "No MIDI output devices are available.\n";
     } else {

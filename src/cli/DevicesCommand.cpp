@@ -49,8 +49,12 @@ int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::os
     return kExitOk;
 }
 
-int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out)
+int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out, std::ostream& err)
 {
     CSystemMidiOut midi;
-    return RunDevicesCommand(midi, options, out);
+    const int status = RunDevicesCommand(midi, options, out);
+    if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
+        err << "tovrex-cli: " << problems << ": its devices are not listed\n";
+    }
+    return status;
 }

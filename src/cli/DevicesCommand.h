@@ -23,8 +23,9 @@ struct CDevicesOptions
 // after parsing whether it was chosen.
 CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options);
 
-// Prints the list of this machine's MIDI outputs (ALSA rawmidi, sequencer, JACK) on out.
-int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out);
+// Prints the list of this machine's MIDI outputs (ALSA rawmidi, sequencer, JACK) on out, and on
+// err why a path's devices are missing from it (a JACK server that did not answer).
+int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out, std::ostream& err);
 
 // Prints the list of midi's devices on out: aligned "number  name" lines (names as ShownName
 // shows them), or {"devices": [{"id": 0, "name": "..."}]} with "name_hex" added for a name that

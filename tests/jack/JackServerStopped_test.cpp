@@ -1,0 +1,363 @@
+// A JACK server that stops answering (`kill -STOP` on jackd, as a hung server) never hangs a
+// front end: the listing leaves JACK out and says why, an open fails with "JACK server not
+// responding", a close gives up on it, and tovrex-cli ends with a status and the reason. Once
+// the server goes on (`kill -CONT`), listing, opening and sending work again.
+//
+// Every call that could hang is made with a bounded wait (20 s, far above the 2 s the code
+// allows): a regression fails the test instead of hanging it. Nothing here asserts a time; the
+// times are recorded as properties of the test report.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/JackMidiOut.h"
+#include "platform/RealSystem.h"
+#include "platform/SystemMidiOut.h"
+#include "sender/MidiOutPort.h"
+#include "support/JackReceiver.h"
+#include "support/JackServer.h"
+#include "support/PollUntil.h"
+#include "support/SmfBuilder.h"
+
+extern char** environ;
+
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 20s;
+
+CBytes SysEx(size_t size, uint8_t seed)
+{
+    CBytes bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 0x80);
+    }
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    return bytes;
+}
+
+CBytes Body(const CBytes& message)
+{
+    return CBytes(message.begin() + 1, message.end());
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<std::string> Names(IMidiOutApi& midi)
+{
+    std::vector<std::string> names;
+    std::string name;
+    for (uint32_t id = 0; midi.GetDevName(id, name) == kMidiOk; ++id) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// tovrex-cli run as its own process, so that its end (exit and libjack's part in it) is seen too.
+struct CProcessRun
+{
+    bool m_bEnded = false;
+    int m_nStatus = -1;   // exit status, or 128 + signal
+    std::string m_strOut;
+    std::string m_strErr;
+    int64_t m_nMs = 0;
+};
+
+class CCliProcess
+{
+public:
+    explicit CCliProcess(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), TOVREX_CLI_PATH);
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        m_strOutPath = "/tmp/tovrex-cli-out-" + std::to_string(getpid()) + "-" + std::to_string(s_nRuns);
+        m_strErrPath = "/tmp/tovrex-cli-err-" + std::to_string(getpid()) + "-" + std::to_string(s_nRuns++);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_strOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, m_strErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        m_start = std::chrono::steady_clock::now();
+        // The environment carries JACK_DEFAULT_SERVER: the program talks to this test's server.
+        if (posix_spawn(&m_pid, TOVREX_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~CCliProcess()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        unlink(m_strOutPath.c_str());
+        unlink(m_strErrPath.c_str());
+    }
+    CCliProcess(const CCliProcess&) = delete;
+    CCliProcess& operator=(const CCliProcess&) = delete;
+
+    [[nodiscard]] bool Started() const { return m_pid > 0; }
+
+    // Waits for the end, at most the bound; a process still running then is killed.
+    CProcessRun Wait(std::chrono::milliseconds bound = kBound)
+    {
+        CProcessRun run;
+        int status = 0;
+        run.m_bEnded = m_pid > 0 && PollUntil(static_cast<uint32_t>(bound.count()), [&] {
+                           return waitpid(m_pid, &status, WNOHANG) == m_pid;
+                       }, 5);
+        run.m_nMs = MsSince(m_start);
+        if (run.m_bEnded) {
+            m_pid = -1;
+            run.m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        run.m_strOut = ReadFile(m_strOutPath);
+        run.m_strErr = ReadFile(m_strErrPath);
+        return run;
+    }
+
+private:
+    static inline int s_nRuns = 0;
+    pid_t m_pid = -1;
+    std::string m_strOutPath;
+    std::string m_strErrPath;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+class JackServerStoppedTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.IsRunning()) << m_server.GetError();
+        m_receiver = std::make_unique<CJackReceiver>("receiver");
+        ASSERT_TRUE(m_receiver->IsRunning()) << m_receiver->GetError();
+    }
+
+    void TearDown() override { m_server.Continue(); }
+
+    // Runs f on another thread and waits for it at most kBound. If it is still running then, the
+    // test fails, and the server is let go on so that the call can end and the test can finish.
+    template <typename F>
+    auto Bounded(F f, int64_t* pMs = nullptr) -> decltype(f())
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto future = std::async(std::launch::async, std::move(f));
+        if (future.wait_for(kBound) != std::future_status::ready) {
+            ADD_FAILURE() << "the call did not return within " << kBound.count() << " s with the server stopped";
+            m_server.Continue();
+        }
+        auto result = future.get();
+        if (pMs != nullptr) {
+            *pMs = MsSince(start);
+        }
+        return result;
+    }
+
+    // Three periods: a receiver that sleeps that long in a cycle makes the server fall behind.
+    uint32_t StallMs() const { return static_cast<uint32_t>(std::ceil(3 * m_server.GetPeriodMs())); }
+
+    CJackServer m_server;
+    std::unique_ptr<CJackReceiver> m_receiver;
+    CFixtureDir m_dir;
+};
+
+TEST_F(JackServerStoppedTest, TheListingLeavesJackOutAndSaysWhyUntilTheServerGoesOn)
+{
+    CSystemMidiOut midi;
+    ASSERT_EQ(Names(midi), std::vector<std::string>{"receiver:in"});
+    EXPECT_EQ(midi.GetListProblems(), "");
+
+    m_server.Stop();
+    int64_t firstMs = 0;
+    EXPECT_EQ(Bounded([&] { return Names(midi); }, &firstMs), std::vector<std::string>{});
+    EXPECT_EQ(midi.GetListProblems(), "JACK server not responding");
+    // The JACK thread still waits on the first listing: the next one does not wait again.
+    int64_t secondMs = 0;
+    EXPECT_EQ(Bounded([&] { return Names(midi); }, &secondMs), std::vector<std::string>{});
+    EXPECT_EQ(midi.GetListProblems(), "JACK server not responding");
+    RecordProperty("first_listing_ms", static_cast<int>(firstMs));
+    RecordProperty("second_listing_ms", static_cast<int>(secondMs));
+
+    m_server.Continue();
+    EXPECT_TRUE(PollUntil(20000, [&] { return Names(midi) == std::vector<std::string>{"receiver:in"}; }, 50));
+    EXPECT_EQ(midi.GetListProblems(), "");
+}
+
+TEST_F(JackServerStoppedTest, AnOpenFailsWithNotRespondingAndWorksOnceTheServerGoesOn)
+{
+    CJackMidiOut jack;
+    const std::string port = m_receiver->GetPortName();
+    m_server.Stop();
+    std::unique_ptr<IMidiOutDevice> device;
+    int64_t openMs = 0;
+    EXPECT_EQ(Bounded([&] { return jack.OpenPort(port, device); }, &openMs), kMidiErrNotResponding);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_NE(MidiOpenErrorText(kMidiErrNotResponding).find("JACK server not responding"), std::string::npos);
+    RecordProperty("open_ms", static_cast<int>(openMs));
+
+    m_server.Continue();
+    ASSERT_TRUE(PollUntil(20000, [&] { return jack.OpenPort(port, device) == kMidiOk; }, 50));
+    // The client of the open that was given up on has been closed: ours is the only one connected.
+    CMidiHdr hdr;
+    const CBytes bytes = SysEx(20, 1);
+    hdr.lpData = bytes.data();
+    hdr.dwBufferLength = static_cast<uint32_t>(bytes.size());
+    ASSERT_EQ(device->PrepareHeader(hdr), kMidiOk);
+    ASSERT_EQ(device->LongMsg(hdr), kMidiOk);
+    ASSERT_TRUE(PollUntil(10000, [&] { return device->Poll(hdr); }));
+    EXPECT_EQ(device->UnprepareHeader(hdr), kMidiOk);
+    EXPECT_EQ(device->Close(), kMidiOk);
+    ASSERT_TRUE(m_receiver->WaitForMessages(1));
+    EXPECT_EQ(m_receiver->GetMessage(0).m_bytes, bytes);
+}
+
+// The engine's port looks the name up again before it opens: a device that is missing because
+// its server did not answer is "not responding", not "gone".
+TEST_F(JackServerStoppedTest, ThePortSaysNotRespondingForADeviceBehindAServerThatDoesNotAnswer)
+{
+    CRealSystem system;
+    CSystemMidiOut midi;
+    CMidiOutPort port(midi, system);
+    ASSERT_TRUE(port.FindDevice("receiver:in"));
+    m_server.Stop();
+    EXPECT_FALSE(Bounded([&] { return port.Open(); }));
+    EXPECT_EQ(port.GetOpenError(), kMidiErrNotResponding);
+    m_server.Continue();
+    ASSERT_TRUE(PollUntil(20000, [&] { return port.Open(); }, 50));
+    port.Close();
+}
+
+// The close of a device whose server stopped with a message just written: it gives up within
+// the bound, and the run cannot be confirmed (the receiver may never have run that cycle).
+TEST_F(JackServerStoppedTest, ACloseGivesUpWithinABoundAndLeavesADoubtOnWhatWasOnItsWay)
+{
+    CJackMidiOut jack;
+    std::unique_ptr<IMidiOutDevice> device;
+    ASSERT_EQ(jack.OpenPort(m_receiver->GetPortName(), device), kMidiOk);
+    CMidiHdr hdr;
+    const CBytes bytes = SysEx(20, 1);
+    hdr.lpData = bytes.data();
+    hdr.dwBufferLength = static_cast<uint32_t>(bytes.size());
+    ASSERT_EQ(device->PrepareHeader(hdr), kMidiOk);
+    ASSERT_EQ(device->LongMsg(hdr), kMidiOk);
+    ASSERT_TRUE(PollUntil(10000, [&] { return device->Poll(hdr); }));
+    EXPECT_EQ(device->UnprepareHeader(hdr), kMidiOk);
+
+    m_server.Stop();
+    int64_t closeMs = 0;
+    EXPECT_EQ(Bounded([&] { return device->Close(); }, &closeMs), kMidiErrNotResponding);
+    EXPECT_GE(device->GetDeliveryDoubts(), 1u);
+    EXPECT_TRUE(Bounded([&] {
+        device.reset();
+        return true;
+    }));
+    RecordProperty("close_ms", static_cast<int>(closeMs));
+
+    m_server.Continue();
+    // The close left to the JACK thread happens once the server answers; a new device works.
+    ASSERT_TRUE(PollUntil(20000, [&] { return jack.OpenPort(m_receiver->GetPortName(), device) == kMidiOk; }, 50));
+    EXPECT_EQ(device->Close(), kMidiOk);
+}
+
+TEST_F(JackServerStoppedTest, SendToAJackDeviceOfAStoppedServerEndsWithStatus3AndSaysWhy)
+{
+    CSmfBuilder song(96, 0);
+    const CBytes message = SysEx(12, 1);
+    song.Track().SysEx(0, Body(message)).EndOfTrack(0);
+    (void)m_dir.Write("song.mid", song.Build());
+
+    m_server.Stop();
+    CCliProcess stopped({"send", "--device", "receiver:in", m_dir.GetPath()});
+    ASSERT_TRUE(stopped.Started());
+    const CProcessRun run = stopped.Wait();
+    m_server.Continue();
+    ASSERT_TRUE(run.m_bEnded) << "tovrex-cli send did not end with the JACK server stopped";
+    EXPECT_EQ(run.m_nStatus, 3) << run.m_strErr;
+    EXPECT_NE(run.m_strErr.find("JACK server not responding"), std::string::npos) << run.m_strErr;
+    EXPECT_EQ(m_receiver->GetCount(), 0u);
+    RecordProperty("send_exit_ms", static_cast<int>(run.m_nMs));
+
+    // Once the server goes on, the same send goes through.
+    CProcessRun again;
+    ASSERT_TRUE(PollUntil(30000, [&] {
+        CCliProcess process({"send", "--device", "receiver:in", m_dir.GetPath()});
+        again = process.Wait();
+        return again.m_nStatus != 3;
+    }, 100));
+    EXPECT_TRUE(again.m_nStatus == 0 || again.m_nStatus == 4) << again.m_nStatus << again.m_strErr;
+    ASSERT_TRUE(m_receiver->WaitForMessages(1));
+    EXPECT_EQ(m_receiver->GetMessage(0).m_bytes, message);
+}
+
+TEST_F(JackServerStoppedTest, DevicesWithAStoppedServerEndsAndSaysWhyJackIsMissing)
+{
+    m_server.Stop();
+    CCliProcess stopped({"devices"});
+    ASSERT_TRUE(stopped.Started());
+    const CProcessRun run = stopped.Wait();
+    m_server.Continue();
+    ASSERT_TRUE(run.m_bEnded) << "tovrex-cli devices did not end with the JACK server stopped";
+    EXPECT_EQ(run.m_nStatus, 0) << run.m_strErr;
+    EXPECT_EQ(run.m_strOut, "");   // no ALSA devices on the test machine, JACK left out
+    EXPECT_NE(run.m_strErr.find("JACK server not responding"), std::string::npos) << run.m_strErr;
+    RecordProperty("devices_exit_ms", static_cast<int>(run.m_nMs));
+}
+
+// The server stops in the middle of a run: the message on its way stalls, the run ends with
+// "Error", and the close that cannot reach the server does not keep the program from ending.
+TEST_F(JackServerStoppedTest, ASendWhoseServerStopsMidRunEndsWithError)
+{
+    CSmfBuilder song(96, 0);
+    auto& track = song.Track();
+    for (uint8_t i = 0; i < 100; ++i) {
+        track.SysEx(i == 0 ? 0 : 5, Body(SysEx(24, i)));
+    }
+    track.EndOfTrack(0);
+    (void)m_dir.Write("long.mid", song.Build());
+
+    CCliProcess sending({"send", "--device", "receiver:in", m_dir.GetPath()});
+    ASSERT_TRUE(sending.Started());
+    ASSERT_TRUE(m_receiver->WaitForMessages(5, 20000));
+    m_server.Stop();
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    const CProcessRun run = sending.Wait();
+    const int64_t afterStopMs = MsSince(stoppedAt);
+    m_server.Continue();
+    ASSERT_TRUE(run.m_bEnded) << "tovrex-cli send did not end after the JACK server stopped";
+    EXPECT_EQ(run.m_nStatus, 1) << run.m_strErr;
+    RecordProperty("exit_after_stop_ms", static_cast<int>(afterStopMs));
+}
+
+}   // namespace
