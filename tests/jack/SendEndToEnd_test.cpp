@@ -1,6 +1,12 @@
 // `tovrex-cli send --device <port>` end to end: a folder of files scanned, sent by the engine on
 // real time through the JACK path into a receiving client of our own, on a private jackd.
 // Where jackd cannot start, the tests fail: a green run must mean the path was tried.
+//
+// The test server may fall behind (xrun) at any time, and a run that saw it while messages were
+// on their way ends Unconfirmed (status 4) instead of Complete (0). Tests of the bytes accept
+// both, by the rule of support/DeliveryCheck.h: Complete means exactly what was sent; Unconfirmed
+// allows whole messages lost, in order, nothing cut or changed. A lossy run is sent again, up to
+// three runs, so that the bytes of one run are always compared exactly.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +18,18 @@
 #include <thread>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Cli.h"
+#include "support/DeliveryCheck.h"
 #include "support/JackReceiver.h"
 #include "support/JackServer.h"
 #include "support/SmfBuilder.h"
 
 namespace {
+
+// All sent, but the output could not confirm delivery (cli.md's exit status 4).
+constexpr int kStatusUnconfirmed = 4;
 
 // A SysEx message of `size` bytes whose body shows cuts and reordering: F0, a pattern, F7.
 CBytes SysEx(size_t size, uint8_t seed)
@@ -52,18 +64,28 @@ protected:
         ASSERT_TRUE(m_receiver.IsRunning()) << m_receiver.GetError();
     }
 
-    int Send(const std::string& folder, std::string* pErr = nullptr)
+    int Send(const std::string& folder, std::string* pErr = nullptr, std::string* pOut = nullptr, bool json = false)
     {
         const std::string device = m_receiver.GetPortName();
-        const char* argv[] = {"tovrex-cli", "send", "--device", device.c_str(), folder.c_str()};
+        std::vector<const char*> argv = {"tovrex-cli", "send", "--device", device.c_str()};
+        if (json) {
+            argv.push_back("--json");
+        }
+        argv.push_back(folder.c_str());
         std::ostringstream out;
         std::ostringstream err;
-        const int status = RunCli(5, argv, out, err);
+        const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
         if (pErr != nullptr) {
             *pErr = err.str();
         }
+        if (pOut != nullptr) {
+            *pOut = out.str();
+        }
         return status;
     }
+
+    // Three periods: a receiver that sleeps that long in a cycle makes the server fall behind.
+    uint32_t StallMs() const { return static_cast<uint32_t>(std::ceil(3 * m_server.GetPeriodMs())); }
 
     CJackServer m_server;
     CJackReceiver m_receiver{"receiver"};
@@ -115,21 +137,29 @@ TEST_F(SendEndToEndTest, EveryKeptSysExArrivesWholeInOrderWithTheFilesTiming)
     expected.push_back({m6, 1750});
     expected.push_back({m7, 2000});
 
-    std::string err;
-    ASSERT_EQ(Send(m_dir.GetPath(), &err), kExitOk) << err;
-    ASSERT_TRUE(m_receiver.WaitForMessages(expected.size()));
-    ASSERT_TRUE(m_receiver.WaitForCycles(4));   // room for anything else to show up
-
-    const std::vector<CJackMessage> received = m_receiver.GetMessages();
-    std::vector<CBytes> bytes;
-    for (const CJackMessage& message : received) {
-        bytes.push_back(message.m_bytes);
-    }
     std::vector<CBytes> expectedBytes;
     for (const CExpected& message : expected) {
         expectedBytes.push_back(message.m_bytes);
     }
-    ASSERT_EQ(bytes, expectedBytes);
+    std::vector<CJackMessage> received;
+    int unconfirmed = 0;
+    for (int attempt = 1; attempt <= 3 && received.empty(); ++attempt) {
+        SCOPED_TRACE(attempt);
+        const size_t before = m_receiver.GetCount();
+        std::string err;
+        const int status = Send(m_dir.GetPath(), &err);
+        ASSERT_TRUE(status == kExitOk || status == kStatusUnconfirmed) << status << "\n" << err;
+        unconfirmed += status == kStatusUnconfirmed ? 1 : 0;
+        const EDelivery delivery = AwaitDelivery(m_receiver, before, expectedBytes, status == kExitOk);
+        ASSERT_NE(delivery, EDelivery::Wrong) << "status " << status << "\n" << err;
+        if (delivery == EDelivery::Exact) {
+            for (size_t i = before; i < m_receiver.GetCount(); ++i) {
+                received.push_back(m_receiver.GetMessage(i));
+            }
+        }
+    }
+    RecordProperty("unconfirmed_runs", unconfirmed);
+    ASSERT_FALSE(received.empty()) << "three runs in a row lost messages to xruns";
     EXPECT_EQ(m_receiver.GetLostCount(), 0u);
 
     // A correctness check of the timing, not a measurement: the clock steps every 10 ms and a
@@ -145,20 +175,33 @@ TEST_F(SendEndToEndTest, EveryKeptSysExArrivesWholeInOrderWithTheFilesTiming)
     RecordProperty("worst_timing_deviation_us", static_cast<int>(worstMs * 1000));
 }
 
-// The send completes, and the user is told that JACK fell behind while it carried a message.
-TEST_F(SendEndToEndTest, AnXrunOnTheCycleOfAMessageIsReportedAsAWarning)
+// The receiver falls behind in the cycle that carries the first message (it sleeps three periods
+// there), so the server reports an xrun while messages are on their way: the run cannot be
+// confirmed. Status 4, the JSON fields, and the warning in words.
+TEST_F(SendEndToEndTest, AFallBehindWhileMessagesAreOnTheirWayEndsUnconfirmedWithStatus4)
 {
     CSmfBuilder song(96, 0);
-    song.Track().SysEx(0, Body(SysEx(10, 1))).EndOfTrack(48);
+    song.Track().SysEx(0, Body(SysEx(10, 1))).SysEx(48, Body(SysEx(10, 2))).EndOfTrack(48);
     (void)m_dir.Write("song.mid", song.Build());
-    m_receiver.StallOnNextMessage(40);
 
+    m_receiver.StallOnNextMessage(StallMs());
+    std::string out;
     std::string err;
-    ASSERT_EQ(Send(m_dir.GetPath(), &err), kExitOk) << err;
-    EXPECT_NE(err.find("tovrex-cli: warning: the JACK server fell behind (xrun) while it carried 1 message;"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(m_receiver.GetCount(), 1u);
+    ASSERT_EQ(Send(m_dir.GetPath(), &err, &out, true), kStatusUnconfirmed) << out << err;
+    ASSERT_FALSE(out.empty());
+    const std::string last = out.substr(out.rfind('\n', out.size() - 2) == std::string::npos
+                                            ? 0
+                                            : out.rfind('\n', out.size() - 2) + 1);
+    const nlohmann::json result = nlohmann::json::parse(last);
+    EXPECT_EQ(result.value("result", ""), "Unconfirmed") << last;
+    EXPECT_EQ(result.value("unconfirmed", false), true) << last;
+    EXPECT_GE(result.value("xruns", 0), 1) << last;
+    RecordProperty("xruns_for_one_stall", result.value("xruns", 0));
+
+    m_receiver.StallOnNextMessage(StallMs());
+    ASSERT_EQ(Send(m_dir.GetPath(), &err, &out), kStatusUnconfirmed) << out << err;
+    EXPECT_EQ(out.find("Send SMF / Complete"), std::string::npos) << out;
+    EXPECT_NE(err.find("tovrex-cli: warning: The output fell behind"), std::string::npos) << err;
 }
 
 TEST_F(SendEndToEndTest, AMessageLargerThanJacksLargestEventRefusesTheRunBeforeAnythingIsSent)
