@@ -206,6 +206,12 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     setTabOrder(m_listSongs, m_btnSend);
     setTabOrder(m_btnSend, m_btnExit);
 
+    // Enter presses no button but the one that has the focus (see keyPressEvent). A dialog
+    // would otherwise draw one of its buttons as the one Enter presses (the first after the
+    // focus, Path, if none is chosen), a promise Enter does not keep.
+    for (QPushButton* button : {m_btnScan, m_btnPath, m_btnSend, m_btnExit})
+        button->setAutoDefault(false);
+
     setAcceptDrops(true);
     OnInitDialog();
 }
@@ -497,10 +503,12 @@ void CTovrexDlg::closeEvent(QCloseEvent* event)
 
 void CTovrexDlg::keyPressEvent(QKeyEvent* event)
 {
-    // Enter in the folder text scans (its own signal); anywhere else it presses nothing. A
-    // button with the focus takes Enter itself before it gets here.
+    // Enter in the folder text scans (its own signal); on a button it presses that button;
+    // anywhere else it presses nothing.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button != nullptr && button->isEnabled())
+            button->click();
         return;
     }
     QDialog::keyPressEvent(event);

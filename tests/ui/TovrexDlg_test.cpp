@@ -884,6 +884,45 @@ private slots:
         QCOMPARE(List()->topLevelItemCount(), 3);
     }
 
+    // No button is drawn as the one Enter presses, wherever the focus stands, since Enter
+    // presses only the button that has the focus; and on a button it does press it.
+    void EnterPressesOnlyTheFocusedButtonAndNoneIsDrawnAsIfItWould()
+    {
+        MakeWindow(true);
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        ChooseDevice(QStringLiteral("Synth Module"));
+        PathEdit()->setText(m_strGood);
+        const QList<QPushButton*> buttons = m_pDlg->findChildren<QPushButton*>();
+        const auto drawnAsDefault = [&buttons] {
+            QStringList names;
+            for (const QPushButton* button : buttons)
+                if (button->isDefault())
+                    names.append(button->objectName());
+            return names;
+        };
+        Combo()->setFocus();
+        QTRY_VERIFY(Combo()->hasFocus());
+        for (int i = 0; i < 7; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus != nullptr);
+            QVERIFY2(drawnAsDefault().isEmpty(),
+                     qPrintable(focus->objectName() + QStringLiteral(": ") + drawnAsDefault().join(u' ')));
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+
+        QPushButton* scan = Find<QPushButton>("scanButton");
+        scan->setFocus();
+        QTRY_VERIFY(scan->hasFocus());
+        QTest::keyClick(scan, Qt::Key_Return);
+        QCOMPARE(List()->topLevelItemCount(), 3);
+        QVERIFY(!m_pSender->IsRunning());
+        SendButton()->setFocus();
+        QTRY_VERIFY(SendButton()->hasFocus());
+        QTest::keyClick(SendButton(), Qt::Key_Return);
+        QVERIFY(m_pSender->IsRunning());
+        QVERIFY(m_pDlg->GetSendingDlg().GetWindow() != nullptr);
+    }
+
     // Devices come and go while the window is open: the list shows what is there whenever it
     // is opened (or at Refresh Devices), each time at the cost of one listing.
     void DeviceListFollowsTheMachine()
