@@ -26,7 +26,8 @@ namespace
 {
 // The port buffer is JACK's shared memory, written by the sending client's thread and handed to
 // ours by libjack's own (uninstrumented) cycle ordering, which ThreadSanitizer cannot see. When
-// sender and receiver share a process (tests), the copy out of that buffer is not checked.
+// sender and receiver share a process (tests), the copies out of that buffer (libjack's mix of
+// several senders, our copy of each event) are not checked.
 void BeginJackBufferRead()
 {
 #ifdef TOVREX_TSAN
@@ -91,7 +92,10 @@ int CJackReceiver::Process(jack_nframes_t frames, void* arg)
     jack_midi_clear_buffer(probe);
     self->m_nLargestEvent.store(jack_midi_max_event_size(probe));
 
+    // With several outputs connected, libjack mixes their buffers into ours here: a copy too.
+    BeginJackBufferRead();
     void* in = jack_port_get_buffer(self->m_pIn, frames);
+    EndJackBufferRead();
     const jack_nframes_t cycleStart = jack_last_frame_time(self->m_pClient);
     const uint32_t events = jack_midi_get_event_count(in);
     const int64_t steadyNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
