@@ -32,6 +32,7 @@ struct CBoundedCalls::CState
     std::condition_variable m_done;   // callers wait for their call
     std::deque<std::shared_ptr<CJob>> m_queue;
     std::optional<std::chrono::steady_clock::time_point> m_runningSince;
+    bool m_bRunningGivenUp = false;   // the call under way is one whose caller stopped waiting
     std::thread::id m_threadId;
     bool m_bStarted = false;
     bool m_bStopping = false;
@@ -65,6 +66,7 @@ struct CBoundedCalls::CState
             guard.lock();
             job->m_state = EJobState::Done;
             state->m_runningSince.reset();
+            state->m_bRunningGivenUp = false;
             state->m_done.notify_all();
         }
     }
@@ -95,7 +97,7 @@ struct CBoundedCalls::CState
 
     [[nodiscard]] bool IsHung(std::chrono::milliseconds bound) const
     {
-        return m_runningSince && std::chrono::steady_clock::now() - *m_runningSince > bound;
+        return m_bRunningGivenUp || (m_runningSince && std::chrono::steady_clock::now() - *m_runningSince > bound);
     }
 };
 
@@ -132,6 +134,9 @@ bool CBoundedCalls::Run(std::function<void()> call)
     state.m_queue.push_back(job);
     state.m_work.notify_one();
     const bool done = state.m_done.wait_until(guard, deadline, [&] { return job->m_state == EJobState::Done; });
+    if (!done && job->m_state == EJobState::Running) {
+        state.m_bRunningGivenUp = true;   // it began a little after the wait did: hung all the same
+    }
     if (!done && job->m_state == EJobState::Queued) {
         job->m_state = EJobState::Dropped;
         // Its captures go now rather than when the thread reaches it.

@@ -24,14 +24,15 @@ public:
 
     // Runs call on the thread after the calls queued before it and waits until it has ended, at
     // most the bound (counted from now). True when it ended in time. False when it did not, and
-    // at once, without queuing it, while the thread is hung: inside one call for longer than the
-    // bound (the next call would only wait behind it). Exceptions from the call are swallowed.
+    // at once, without queuing it, while the thread is hung: inside a call given up on, or one
+    // that has run for longer than the bound (the next call would only wait behind it).
+    // Exceptions from the call are swallowed.
     // Called on the thread itself (from a call), it runs the call at once.
     [[nodiscard]] bool Run(std::function<void()> call);
     // Queues call to run after every call queued before it, however long that takes, and returns
     // at once: the clean-up after a call that was given up on.
     void Post(std::function<void()> call);
-    // Whether the thread is inside a call that has run for longer than the bound.
+    // Whether the thread is inside a call given up on or one that has run for longer than the bound.
     [[nodiscard]] bool IsHung() const;
     [[nodiscard]] std::chrono::milliseconds GetBound() const { return m_bound; }
 

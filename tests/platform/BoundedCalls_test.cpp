@@ -44,14 +44,18 @@ TEST(BoundedCalls, ACallThatEndsInTimeIsDoneBeforeRunReturns)
 
 TEST(BoundedCalls, ACallThatHangsIsGivenUpOnAndRunsToItsEndUnseen)
 {
-    CBoundedCalls calls(100ms);
+    CBoundedCalls calls(1s);
     const auto gate = std::make_shared<CGate>();
+    const auto started = std::make_shared<std::atomic<bool>>(false);
     const auto ended = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_FALSE(calls.Run([gate, ended] {
+    EXPECT_FALSE(calls.Run([gate, started, ended] {
+        started->store(true);
         gate->Wait();
         ended->store(true);
     }));
-    ASSERT_TRUE(PollUntil(20000, [&] { return calls.IsHung(); }));
+    ASSERT_TRUE(started->load());
+    // Given up on while under way: the thread counts as hung from then on, not a bound later.
+    EXPECT_TRUE(calls.IsHung());
     // Hung: the next call fails at once and never runs, even after the thread is free again.
     const auto ranLate = std::make_shared<std::atomic<bool>>(false);
     EXPECT_FALSE(calls.Run([ranLate] { ranLate->store(true); }));
