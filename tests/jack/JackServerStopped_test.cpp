@@ -27,6 +27,7 @@
 #include "platform/RealSystem.h"
 #include "platform/SystemMidiOut.h"
 #include "sender/MidiOutPort.h"
+#include "support/FakeMidiOut.h"
 #include "support/JackReceiver.h"
 #include "support/JackServer.h"
 #include "support/PollUntil.h"
@@ -155,6 +156,22 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
+// A path before JACK in the list, standing for the ALSA hardware ports: the fake output's
+// devices.
+class CFakeBackend final : public IMidiOutBackend
+{
+public:
+    explicit CFakeBackend(CFakeMidiOut& fake) : m_fake(fake) {}
+    std::vector<std::string> ListDevices() override { return Names(m_fake); }
+    int Open(size_t index, std::unique_ptr<IMidiOutDevice>& device) override
+    {
+        return m_fake.Open(static_cast<uint32_t>(index), device);
+    }
+
+private:
+    CFakeMidiOut& m_fake;
+};
+
 class JackServerStoppedTest : public testing::Test
 {
 protected:
@@ -257,6 +274,33 @@ TEST_F(JackServerStoppedTest, ThePortSaysNotRespondingForADeviceBehindAServerTha
     m_server.Continue();
     ASSERT_TRUE(PollUntil(20000, [&] { return port.Open(); }, 50));
     port.Close();
+}
+
+// Every device lookup lists JACK too: a stopped server must not keep a send to another path
+// from starting, nor from going through.
+TEST_F(JackServerStoppedTest, ADeviceOnAnotherPathIsFoundOpenedAndSentTo)
+{
+    CFakeMidiOut fake({"USB MIDI Interface MIDI 1"});
+    std::vector<std::unique_ptr<IMidiOutBackend>> backends;
+    backends.push_back(std::make_unique<CFakeBackend>(fake));
+    backends.push_back(std::make_unique<CJackMidiOut>());
+    CSystemMidiOut midi(std::move(backends));
+    CRealSystem system;
+    CMidiOutPort port(midi, system);
+
+    m_server.Stop();
+    int64_t ms = 0;
+    EXPECT_TRUE(Bounded([&] {
+        const CBytes message = SysEx(12, 1);
+        const bool sent = port.FindDevice("USB MIDI Interface MIDI 1") && port.Open() &&
+                          port.SendLong(message.data(), static_cast<uint32_t>(message.size()));
+        port.Close();
+        return sent;
+    }, &ms));
+    EXPECT_EQ(midi.GetListProblems(), "JACK server not responding");
+    ASSERT_EQ(fake.GetSent().size(), 1u);
+    EXPECT_EQ(fake.GetSent()[0].m_bytes, SysEx(12, 1));
+    RecordProperty("find_open_send_ms", static_cast<int>(ms));
 }
 
 // The close of a device whose server stopped with a message just written: it gives up within
