@@ -167,6 +167,20 @@ void CJackServer::Continue()
     }
 }
 
+void CJackServer::RemoveSemaphores() const
+{
+    // A killed server leaves its named semaphores behind, and so does one whose client's process
+    // ended while the server was stopped (a tovrex-cli given up on it); nothing else removes them.
+    std::error_code ec;
+    const std::string mark = "_" + m_strName + "_";
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("jack_sem.", 0) == 0 && name.find(mark) != std::string::npos) {
+            std::filesystem::remove(entry.path(), ec);
+        }
+    }
+}
+
 void CJackServer::EndServer()
 {
     if (m_pid <= 0) {
@@ -181,6 +195,7 @@ void CJackServer::EndServer()
     }
     m_pid = -1;
     m_bRunning = false;
+    RemoveSemaphores();
 }
 
 std::string CJackServer::ReadLog() const
@@ -200,15 +215,7 @@ void CJackServer::Kill()
         m_pid = -1;
         m_bKilled = true;
         m_bStopped = false;
-        // A killed server leaves its named semaphores behind; nothing else will remove them.
-        std::error_code ec;
-        const std::string mark = "_" + m_strName + "_";
-        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("jack_sem.", 0) == 0 && name.find(mark) != std::string::npos) {
-                std::filesystem::remove(entry.path(), ec);
-            }
-        }
+        RemoveSemaphores();
     }
     m_bRunning = false;
 }

@@ -59,6 +59,7 @@ private:
     [[nodiscard]] bool Launch(bool realtime);
     [[nodiscard]] bool HasRealtimeThread() const;
     void EndServer();
+    void RemoveSemaphores() const;
     [[nodiscard]] std::string ReadLog() const;
 
     COptions m_options;
