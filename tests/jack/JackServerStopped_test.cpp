@@ -182,7 +182,18 @@ protected:
         ASSERT_TRUE(m_receiver->IsRunning()) << m_receiver->GetError();
     }
 
-    void TearDown() override { m_server.Continue(); }
+    // The server goes on, and the test waits until a listing is answered again: by then the JACK
+    // thread has finished what it was given up on. Otherwise that call could still be using its
+    // client when the server ends and the next test's first client open makes libjack free it.
+    void TearDown() override
+    {
+        m_server.Continue();
+        EXPECT_TRUE(PollUntil(20000, [] {
+            CSystemMidiOut midi;
+            (void)Names(midi);
+            return midi.GetListProblems().empty();
+        }, 50));
+    }
 
     // Runs f on another thread and waits for it at most kBound. If it is still running then, the
     // test fails, and the server is let go on so that the call can end and the test can finish.
