@@ -145,46 +145,6 @@ bool CTerminalProgress::DestroyWindow()
 
 namespace {
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut off.
-bool IsUtf8(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        uint32_t min = 0;
-        uint32_t cp = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((b & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80, cp = b & 0x1Fu;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800, cp = b & 0x0Fu;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000, cp = b & 0x07u;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= extra) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 void AppendUtf8(std::string& out, uint32_t cp)
 {
     if (cp < 0x80) {
@@ -213,7 +173,7 @@ std::string ShownText(std::string_view bytes)
     // Shown up to the first NUL, as a text control shows it.
     const std::string_view text = bytes.substr(0, bytes.find('\0'));
     std::string shown;
-    if (IsUtf8(text)) {
+    if (IsValidUtf8(text)) {
         shown.assign(text);
     } else {
         // A legacy file: read as Windows-1252, so every byte still shows.
