@@ -35,6 +35,11 @@ constexpr auto kMinSleep = 300us;
 // cycle that carried a message was reported 6 to 34 ms after that cycle (2-core test machine,
 // realtime server, busy). A close listens this long after the last cycle that wrote a message.
 constexpr auto kNoticeSettle = 100ms;
+// A notice that comes longer than this after our last write concerns no message of ours: each was
+// read in a cycle long gone. Generous against the 6-34 ms above, so a loaded machine's late notice
+// still counts; without it every xrun in the quiet stretches of a long song would put the whole
+// run in doubt.
+constexpr auto kInFlight = 250ms;
 // One fall-behind brings one or two notices (jack2 sends one from the driver and one per client
 // it finds unfinished), up to about 30 ms apart in the same measurements. A notice less than
 // this after the last one counted is taken for the same xrun (4 periods when that is longer).
@@ -249,9 +254,8 @@ public:
         return kMidiOk;
     }
 
-    // The xruns the server reported from the first cycle that wrote a message until the close
-    // had waited for the last one to leave: the times it fell behind while messages were on
-    // their way. A fall-behind may drop what a cycle wrote before the receiver read it, and
+    // The xruns the server reported while messages were on their way: within kInFlight of a
+    // cycle that wrote one, up to the close's wait for the last one to leave. A fall-behind may drop what a cycle wrote before the receiver read it, and
     // nothing tells whether it did, so this is no count of lost messages. Notices that come
     // within kNoticeMerge (or 4 periods) of the last one counted are taken for the same xrun.
     // A close whose wait for the last cycles ran out (the server stopped answering or went away
@@ -352,6 +356,9 @@ private:
             return 0;
         }
         const int64_t now = NowNs();
+        if (now - self->m_nLastWriteNs.load() > std::chrono::duration_cast<std::chrono::nanoseconds>(kInFlight).count()) {
+            return 0;
+        }
         const int64_t merge = std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(kNoticeMerge).count(),
                                                 int64_t{4} * self->m_nPeriodUs.load() * 1000);
         if (self->m_nLastCountedNs == 0 || now - self->m_nLastCountedNs >= merge) {

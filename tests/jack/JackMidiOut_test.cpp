@@ -224,6 +224,27 @@ TEST_F(JackMidiOutTest, TheCloseRightAfterTheLastMessageStillHearsOfAnXrunOnIt)
     EXPECT_GE(device->GetDeliveryDoubts(), 1u);
 }
 
+// Long after our last message has been read, the server falling behind concerns none of ours.
+TEST_F(JackMidiOutTest, AnXrunLongAfterTheLastMessageIsNoDoubt)
+{
+    CJackMidiOut jack;
+    std::unique_ptr<IMidiOutDevice> device;
+    ASSERT_EQ(jack.OpenPort(m_receiver->GetPortName(), device), kMidiOk);
+    ASSERT_TRUE(SendOn(*device, SysEx(64, 1)));
+    ASSERT_TRUE(m_receiver->WaitForMessages(1));
+    ASSERT_TRUE(m_receiver->WaitForCycles(200));   // about a second at 256 frames and 48 kHz
+    CJackMidiOut other("other");
+    std::unique_ptr<IMidiOutDevice> otherDevice;
+    ASSERT_EQ(other.OpenPort(m_receiver->GetPortName(), otherDevice), kMidiOk);
+    m_receiver->StallOnNextMessage(StallMs());
+    ASSERT_TRUE(SendOn(*otherDevice, SysEx(64, 2)));
+    ASSERT_TRUE(PollUntil(10000, [&] { return otherDevice->GetDeliveryDoubts() != 0; }));
+    EXPECT_EQ(otherDevice->Close(), kMidiOk);
+    EXPECT_EQ(device->GetDeliveryDoubts(), 0u);
+    EXPECT_EQ(device->Close(), kMidiOk);
+    EXPECT_EQ(device->GetDeliveryDoubts(), 0u);
+}
+
 // Before the first message and after the close, the server falling behind concerns no message.
 TEST_F(JackMidiOutTest, XrunsBeforeTheFirstMessageAreNoDoubt)
 {
