@@ -204,18 +204,12 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         }
         err << '\n';
     }
-    if (!json && (outcome.m_nSent != 0 || outcome.m_nActualMs != 0)) {
-        err << "tovrex-cli: " << outcome.m_nSent << (outcome.m_nSent == 1 ? " message (" : " messages (")
-            << outcome.m_nBytesSent << " bytes) sent whole in " << SecondsText(outcome.m_nActualMs)
-            << " (the files' own timing: " << SecondsText(outcome.m_nPlannedMs) << ")\n";
+    // The same words as the window's details.
+    if (const std::string sent = OutcomeSentText(outcome); !json && !sent.empty()) {
+        err << "tovrex-cli: " << sent << '\n';
     }
-    if (outcome.m_nDeliveryDoubts != 0) {
-        // The same words as the window's, from the outcome's details.
-        for (const std::string& detail : OutcomeDetails(outcome)) {
-            if (detail.rfind("The output fell behind", 0) == 0) {
-                err << "tovrex-cli: warning: " << detail << '\n';
-            }
-        }
+    if (const std::string doubt = OutcomeDoubtText(outcome); !doubt.empty()) {
+        err << "tovrex-cli: warning: " << doubt << '\n';
     }
     switch (outcome.m_result) {
     case ESendResult::Complete:

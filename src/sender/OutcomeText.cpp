@@ -67,26 +67,40 @@ std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome)
                             "; nothing after it was sent.");
         }
     }
-    if (outcome.m_nActualMs != 0 || outcome.m_nSent != 0) {
-        lines.push_back(Plural(outcome.m_nSent, "message", "messages") + " (" +
-                        Plural(outcome.m_nBytesSent, "byte", "bytes") + ") sent whole in " +
-                        SecondsText(outcome.m_nActualMs) + " (the files' own timing: " +
-                        SecondsText(outcome.m_nPlannedMs) + ").");
+    if (const std::string sent = OutcomeSentText(outcome); !sent.empty()) {
+        lines.push_back(sent + ".");
     }
     if (outcome.m_bSentInDoubt) {
         lines.emplace_back("The output may also have lost messages it had taken before this one.");
     }
-    if (outcome.m_nDeliveryDoubts != 0) {
-        std::string when;
-        for (const uint32_t ms : outcome.m_doubtMs) {
-            when += (when.empty() ? "" : ", ") + SecondsText(ms);
-        }
-        lines.push_back("The output fell behind (" + Plural(outcome.m_nDeliveryDoubts, "time", "times") +
-                        ", noticed at " + when +
-                        ") while messages were on their way: the device may have missed some. "
-                        "Check what it received, or send again.");
+    if (const std::string doubt = OutcomeDoubtText(outcome); !doubt.empty()) {
+        lines.push_back(doubt);
     }
     return lines;
+}
+
+std::string OutcomeSentText(const CSendOutcome& outcome)
+{
+    if (outcome.m_nActualMs == 0 && outcome.m_nSent == 0) {
+        return {};
+    }
+    return Plural(outcome.m_nSent, "message", "messages") + " (" + Plural(outcome.m_nBytesSent, "byte", "bytes") +
+           ") sent whole in " + SecondsText(outcome.m_nActualMs) + " (the files' own timing: " +
+           SecondsText(outcome.m_nPlannedMs) + ")";
+}
+
+std::string OutcomeDoubtText(const CSendOutcome& outcome)
+{
+    if (outcome.m_nDeliveryDoubts == 0) {
+        return {};
+    }
+    std::string when;
+    for (const uint32_t ms : outcome.m_doubtMs) {
+        when += (when.empty() ? "" : ", ") + SecondsText(ms);
+    }
+    return "The output fell behind (" + Plural(outcome.m_nDeliveryDoubts, "time", "times") + ", noticed at " + when +
+           ") while messages were on their way: the device may have missed some. "
+           "Check what it received, or send again.";
 }
 
 std::string OutcomeMessage(const CSendOutcome& outcome)

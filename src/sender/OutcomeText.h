@@ -11,6 +11,10 @@
 
 [[nodiscard]] std::string OutcomeTitle(const CSendOutcome& outcome);
 [[nodiscard]] std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome);
+// Two of the details on their own, for a terminal: what was sent and how long it took (no final
+// period), and the output's word that it may have lost some. Empty where they do not apply.
+[[nodiscard]] std::string OutcomeSentText(const CSendOutcome& outcome);
+[[nodiscard]] std::string OutcomeDoubtText(const CSendOutcome& outcome);
 // The title, a blank line and the details.
 [[nodiscard]] std::string OutcomeMessage(const CSendOutcome& outcome);
 [[nodiscard]] EMessageIcon OutcomeIcon(const CSendOutcome& outcome);

@@ -52,14 +52,22 @@ uint32_t CSongList::GetTotalTicks() const
     return total;
 }
 
+namespace {
+
+// The ticks a song's clock runs: from its first record to its last (times wrap modulo 2^32).
+uint32_t SpanTicks(const CSong& song)
+{
+    const size_t count = song.m_events.GetSize();
+    return count == 0 ? 0 : song.m_events.GetAt(count - 1).m_time - song.m_events.GetAt(0).m_time;
+}
+
+} // namespace
+
 uint64_t CSongList::GetRunTicks() const
 {
     uint64_t total = 0;
     for (const auto& song : m_songs) {
-        const size_t count = song->m_events.GetSize();
-        if (count != 0) {
-            total += song->m_events.GetAt(count - 1).m_time - song->m_events.GetAt(0).m_time;
-        }
+        total += SpanTicks(*song);
     }
     return total;
 }
@@ -70,12 +78,9 @@ uint64_t CSongList::GetPlannedMs() const
     // song's clock starts at its first record, so what comes before it takes no time.
     uint64_t total = 0;
     for (const auto& song : m_songs) {
-        const size_t count = song->m_events.GetSize();
-        if (count != 0) {
-            const uint64_t ticks = song->m_events.GetAt(count - 1).m_time - song->m_events.GetAt(0).m_time;
-            const uint64_t rate = LimitRate(song->m_tickRate);
-            total += ((ticks << 22) + rate / 2) / rate;
-        }
+        const uint64_t ticks = SpanTicks(*song);
+        const uint64_t rate = LimitRate(song->m_tickRate);
+        total += ((ticks << 22) + rate / 2) / rate;
     }
     return total;
 }
