@@ -12,6 +12,9 @@ struct CSongEvent
     uint32_t m_time = 0xFFFFFFFFu;        // ticks at 96 per quarter note from the start of the song
     uint32_t m_length = 0;                // number of message bytes; 0 in the end record
     std::unique_ptr<uint8_t[]> m_pData;   // the bytes exactly as they are sent; null when length is 0
+    // The message goes on in the song's next record: a SysEx stored as packets, each sent at its
+    // own time. The message counts as sent once its last packet (the record without it) was.
+    bool m_bMore = false;
 };
 
 class CSongEventArray
@@ -22,8 +25,8 @@ public:
     CSongEventArray& operator=(const CSongEventArray&) = delete;
 
     // Appends a record with its own copy of length bytes from data; data is not read when
-    // length is 0. Always returns 1.
-    int AddEvent(uint32_t time, uint32_t length, const uint8_t* data);
+    // length is 0. more: the message goes on in the next record. Always returns 1.
+    int AddEvent(uint32_t time, uint32_t length, const uint8_t* data, bool more = false);
     // Deletes every record and leaves the array empty.
     void DeleteAll();
 

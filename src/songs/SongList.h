@@ -17,6 +17,7 @@ struct CSongEventRef
     uint32_t m_time = 0xFFFFFFFFu;
     uint32_t m_length = 0;
     const uint8_t* m_pData = nullptr;
+    bool m_bMore = false;   // the message goes on in the next record (a packet)
 };
 
 class CSongList
