@@ -101,10 +101,12 @@ bool CSmfSysExHandler::Read(CSmfTrack& t)
 
 bool CSmfSysExHandler::Apply()
 {
-    // F0 and at least four more bytes; anything shorter cannot address a device.
-    if (m_data.m_length < 5)
-        return true;
     return m_pSet->OnSysEx(m_data);
+}
+
+bool CSmfEscapeHandler::Apply()
+{
+    return m_pSet->OnEscape(m_data);
 }
 
 int32_t CSmfMetaHandler::Length(const CSmfTrack& t) const

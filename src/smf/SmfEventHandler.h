@@ -38,7 +38,7 @@ protected:
     CSmfTrackSet* m_pSet;   // the set that made this handler; not owned
 };
 
-// F0: a SysEx message, kept when it has 5 bytes or more with its F0.
+// F0: a SysEx message, or the first packet of one that F7 packets continue.
 class CSmfSysExHandler : public CSmfEventHandler
 {
 public:
@@ -51,12 +51,12 @@ protected:
     CSmfEventData m_data;
 };
 
-// F7: a packet (a SysEx continuation or escaped bytes); read and dropped.
+// F7: a packet (a SysEx continuation or escaped bytes); the set tells which.
 class CSmfEscapeHandler : public CSmfSysExHandler
 {
 public:
     using CSmfSysExHandler::CSmfSysExHandler;
-    [[nodiscard]] bool Apply() override { return true; }
+    [[nodiscard]] bool Apply() override;
 };
 
 // FF events other than 2F, 51, 58, 59: names and copyrights go to the set, the rest is dropped.

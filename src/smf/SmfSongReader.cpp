@@ -2,10 +2,8 @@
 
 bool CSmfSongReader::OnHeader()
 {
-    int32_t count = GetTrackCount();
-    if (count == 0 || count > CSmfTrackSet::kMaxTracks)
-        count = CSmfTrackSet::kMaxTracks;
-    if (!m_builder.Open(m_pPos, m_pEnd, count, GetDivision())) {
+    // A count of 0 reads every track up to the image's end.
+    if (!m_builder.Open(m_pPos, m_pEnd, GetTrackCount(), GetDivision())) {
         m_strFailure = m_builder.m_strFailure;
         return false;
     }

@@ -11,8 +11,8 @@ class CSmfSongReader : public CSmfReader
 public:
     CSongBuilder m_builder;
 
-    // Opens the builder's tracks: the header's track count (64 when it says 0 or more than 64)
-    // and its division. False (with m_strFailure) when a track cannot be opened.
+    // Opens the builder's tracks: the header's track count (every track up to the image's end
+    // when it says 0) and its division. False (with m_strFailure) when a track cannot be opened.
     [[nodiscard]] bool OnHeader() override;
 
     [[nodiscard]] std::string GetName() const { return m_builder.m_strName; }

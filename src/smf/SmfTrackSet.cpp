@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <queue>
+#include <utility>
 
 #include "smf/SmfEventHandler.h"
 #include "songs/SongEvent.h"
@@ -10,15 +13,17 @@ bool CSmfTrackSet::Open(const uint8_t* from, const uint8_t* limit, int32_t count
 {
     m_division = division;
     m_bRescale = division != 96;
-    m_nTracks = std::min(count, kMaxTracks);
-    for (int32_t i = 0; i < m_nTracks; ++i) {
-        CSmfTrack& track = m_tracks[static_cast<size_t>(i)];
+    m_tracks.clear();
+    m_nTracks = 0;
+    for (int32_t i = 0; count == 0 || i < count; ++i) {
+        CSmfTrack track;
         if (!track.Open(from, limit)) {
             m_strFailure = "track chunk missing or unreadable (track " + std::to_string(i + 1) + ")";
             return false;
         }
+        m_tracks.push_back(track);
+        m_nTracks = i + 1;
         if (track.m_pEnd == limit) {
-            m_nTracks = i + 1;
             return true;
         }
         from = track.m_pEnd;
@@ -28,7 +33,18 @@ bool CSmfTrackSet::Open(const uint8_t* from, const uint8_t* limit, int32_t count
 
 bool CSmfTrackSet::Merge()
 {
-    while (SelectEarliest()) {
+    // The tracks with events still to handle, earliest next event first, the lower track first
+    // among equal times: a file of thousands of tracks costs a logarithm per event, not a scan.
+    using CNext = std::pair<int64_t, int32_t>;   // running time, track index
+    std::priority_queue<CNext, std::vector<CNext>, std::greater<>> next;
+    for (int32_t i = 0; i < m_nTracks; ++i) {
+        const CSmfTrack& track = m_tracks[static_cast<size_t>(i)];
+        if (!track.IsExhausted())
+            next.emplace(int64_t{track.m_time}, i);
+    }
+    while (!next.empty()) {
+        m_nCurTrack = next.top().second;
+        next.pop();
         CSmfTrack& track = GetCurrentTrack();
         // Events at the same time in one track are handled without a new selection.
         for (;;) {
@@ -45,28 +61,14 @@ bool CSmfTrackSet::Merge()
             if (track.IsExhausted())
                 return FailEvent("delta time 0 with no event after it");
         }
+        if (track.IsExhausted())
+            OnTrackEnd();
+        else
+            next.emplace(int64_t{track.m_time}, m_nCurTrack);
     }
     if (m_pEvents != nullptr)
         m_pEvents->AddEvent(GetHandedOnTime(), 0, nullptr);
     return true;
-}
-
-bool CSmfTrackSet::SelectEarliest()
-{
-    // An exhausted track's time lies beyond every 32-bit time, so that an event at the largest
-    // time is still handled. Written without branches on the times, which arrive in no order.
-    constexpr int64_t kNoEvent = INT64_MAX;
-    int32_t best = -1;
-    int64_t bestTime = kNoEvent;
-    for (int32_t i = 0; i < std::min(m_nTracks, kMaxTracks); ++i) {
-        const CSmfTrack& track = m_tracks[static_cast<size_t>(i)];
-        const int64_t time = track.IsExhausted() ? kNoEvent : int64_t{track.m_time};
-        const bool earlier = time < bestTime;
-        best = earlier ? i : best;
-        bestTime = earlier ? time : bestTime;
-    }
-    m_nCurTrack = std::max(best, 0);
-    return best >= 0;
 }
 
 bool CSmfTrackSet::DispatchEvent()
@@ -139,6 +141,13 @@ bool CSmfTrackSet::OnSysEx(const CSmfEventData& /*data*/)
 {
     return true;
 }
+
+bool CSmfTrackSet::OnEscape(const CSmfEventData& /*data*/)
+{
+    return true;
+}
+
+void CSmfTrackSet::OnTrackEnd() {}
 
 void CSmfTrackSet::OnName(const CSmfEventData& /*data*/) {}
 

@@ -14,21 +14,99 @@ void KeepFirstText(std::string& text, const CSmfEventData& data)
 }
 }
 
+namespace
+{
+// F0 and at least four more bytes: anything shorter cannot address a device.
+constexpr uint64_t kShortestMessage = 5;
+constexpr uint8_t kEndOfSysEx = 0xF7;
+
+bool EndsWithF7(const uint8_t* bytes, size_t length)
+{
+    return length >= 2 && bytes[length - 1] == kEndOfSysEx;
+}
+}
+
 bool CSongBuilder::Run()
 {
     m_time = 0;
     m_strName.clear();
     m_strCopyright.clear();
     m_tickRate = kDefaultTickRate;
+    m_warnings.clear();
+    m_open = COpenMessage{};
     if (m_pEvents == nullptr)
         return false;
+    // Every track's end closes the message it left open, so none is left when the walk ends.
     return Merge();
+}
+
+void CSongBuilder::Keep(uint32_t time, const uint8_t* bytes, size_t length, bool more)
+{
+    m_pEvents->AddEvent(time, static_cast<uint32_t>(length), bytes, more);
+}
+
+void CSongBuilder::EndOpenMessage(const char* why)
+{
+    if (m_open.m_nTrack < 0)
+        return;
+    COpenMessage message = std::move(m_open);
+    m_open = COpenMessage{};
+    if (message.m_nLength < kShortestMessage)
+        return;
+    if (why != nullptr) {
+        m_warnings.push_back("track " + std::to_string(message.m_nTrack + 1) + ", tick " +
+                             std::to_string(message.m_firstTime) + ": SysEx without F7 (" + why +
+                             "): sent as stored");
+    }
+    for (size_t i = 0; i < message.m_packets.size(); ++i) {
+        const auto& [time, bytes] = message.m_packets[i];
+        Keep(time, bytes.data(), bytes.size(), i + 1 < message.m_packets.size());
+    }
 }
 
 bool CSongBuilder::OnSysEx(const CSmfEventData& data)
 {
-    m_pEvents->AddEvent(GetHandedOnTime(), static_cast<uint32_t>(data.m_length), data.m_pData.get());
+    const auto length = static_cast<size_t>(data.m_length);
+    const uint8_t* bytes = data.m_pData.get();
+    if (m_open.m_nTrack >= 0) {
+        // A message of its own in the same track means no continuation came; one from another
+        // track cannot go out in the middle of the open one on the wire.
+        EndOpenMessage(m_open.m_nTrack == m_nCurTrack ? "no continuation packet before the next SysEx"
+                                                      : "another track's SysEx came before its continuation");
+    }
+    if (EndsWithF7(bytes, length)) {
+        if (length >= kShortestMessage)
+            Keep(GetHandedOnTime(), bytes, length, false);
+        return true;
+    }
+    m_open.m_nTrack = m_nCurTrack;
+    m_open.m_firstTime = GetHandedOnTime();
+    m_open.m_nLength = length;
+    m_open.m_packets.emplace_back(GetHandedOnTime(), std::vector<uint8_t>(bytes, bytes + length));
     return true;
+}
+
+bool CSongBuilder::OnEscape(const CSmfEventData& data)
+{
+    // Only an F7 packet of the track whose message is open continues it; any other F7 event
+    // holds escaped bytes, which are not sent.
+    if (m_open.m_nTrack != m_nCurTrack || data.m_length <= 1)
+        return true;
+    // The F7 before the packet's length is the file's marker, not a byte of the message.
+    const uint8_t* body = data.m_pData.get() + 1;
+    const auto length = static_cast<size_t>(data.m_length) - 1;
+    m_open.m_nLength += length;
+    m_open.m_packets.emplace_back(GetHandedOnTime(), std::vector<uint8_t>(body, body + length));
+    if (body[length - 1] == kEndOfSysEx)
+        EndOpenMessage(nullptr);
+    return true;
+}
+
+void CSongBuilder::OnTrackEnd()
+{
+    if (m_open.m_nTrack == m_nCurTrack) {
+        EndOpenMessage(m_open.m_packets.size() == 1 ? "no continuation packet" : "its last packet lacks it");
+    }
 }
 
 void CSongBuilder::OnName(const CSmfEventData& data)

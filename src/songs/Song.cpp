@@ -95,6 +95,7 @@ int CSong::LoadImage(const uint8_t* begin, size_t size, CSongEventArray& events,
 {
     m_strName.clear();
     m_strCopyright.clear();
+    m_warnings.clear();
     if (size < kSmallestImage)
         return Refuse(pReason, "file too small (" + std::to_string(size) + " bytes)");
     try {
@@ -109,6 +110,7 @@ int CSong::LoadImage(const uint8_t* begin, size_t size, CSongEventArray& events,
         m_strName = reader->GetName();
         m_strCopyright = reader->GetCopyright();
         m_tickRate = reader->m_builder.m_tickRate;
+        m_warnings = std::move(reader->m_builder.m_warnings);
         return 1;
     } catch (const std::bad_alloc&) {
         return Refuse(pReason, "out of memory");

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "songs/SongEvent.h"
 
@@ -15,6 +17,8 @@ public:
     uint32_t m_tickRate = 0;      // the song's own rate, set by a successful load
     CSongEventArray m_events;
     std::string m_strFileName;    // bare file name as listed; set by the song list
+    // What the loader warns about (a SysEx sent as stored without its F7), one line each.
+    std::vector<std::string> m_warnings;
 
     // Reads the file at path whole and loads it into events (normally m_events). 1 when loaded,
     // 0 when refused; then pReason, when given, receives a short text saying why. Records stored

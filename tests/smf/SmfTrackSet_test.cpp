@@ -196,28 +196,45 @@ TEST(TrackOpening, DivisionOtherThan96AsksForRescaling)
     }
 }
 
-// Track 65 is broken; a SysEx in track 64 shows that the 64th is still read.
-TEST(TrackOpening, AtMost64TracksAreRead)
+// Every track is read, whatever the header's count; 0 reads up to the image's end. Track 65
+// holds a SysEx, track 66 is broken.
+TEST(TrackOpening, EveryTrackIsRead)
 {
-    for (const uint16_t headerCount : std::vector<uint16_t>{0, 65, 70}) {
+    const auto image70 = [](uint16_t headerCount, bool brokenTrack66) {
         CSmfBuilder smf;
         smf.TrackCount(headerCount);
-        for (int i = 0; i < 63; ++i)
+        for (int i = 0; i < 64; ++i)
             smf.Track().EndOfTrack();
         smf.Track().SysEx(5, HexBytes("41 10 42 12 F7")).EndOfTrack();
-        smf.Track().Event(0, {0x40}).EndOfTrack();
-        for (int i = 0; i < 5; ++i)
+        if (brokenTrack66)
+            smf.Track().Event(0, {0x40}).EndOfTrack();
+        else
             smf.Track().EndOfTrack();
-        const CExactImage image(smf.Build());
-
+        for (int i = 0; i < 4; ++i)
+            smf.Track().EndOfTrack();
+        return smf.Build();
+    };
+    for (const uint16_t headerCount : std::vector<uint16_t>{0, 70, 300}) {
+        const CExactImage image(image70(headerCount, false));
         CSmfSongReader reader;
         CSongEventArray events;
         reader.m_builder.m_pEvents = &events;
         reader.SetImage(image.Begin(), image.Size());
         ASSERT_TRUE(reader.Parse()) << reader.m_strFailure;
-        EXPECT_EQ(reader.m_builder.m_nTracks, 64);
+        EXPECT_EQ(reader.m_builder.m_nTracks, 70) << "header count " << headerCount;
         ASSERT_TRUE(reader.m_builder.Run()) << reader.m_builder.m_strFailure;
         const std::vector<CTimedBytes> expected{{5, HexBytes("F0 41 10 42 12 F7")}, {5, {}}};
         EXPECT_EQ(RecordsOf(events), expected) << "header count " << headerCount;
     }
+    // A count of 66 stops before the last four tracks, and reaches the broken one.
+    const CExactImage broken(image70(66, true));
+    CSmfSongReader reader;
+    CSongEventArray events;
+    reader.m_builder.m_pEvents = &events;
+    reader.SetImage(broken.Begin(), broken.Size());
+    ASSERT_TRUE(reader.Parse()) << reader.m_strFailure;
+    EXPECT_EQ(reader.m_builder.m_nTracks, 66);
+    EXPECT_FALSE(reader.m_builder.Run());
+    EXPECT_EQ(reader.m_builder.m_strFailure,
+              "malformed event in track 66: data byte where a status byte is needed (no running status)");
 }

@@ -188,10 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
         CWalkCase{"Length32766Kept",
                   Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, Filled(32766, 0x11)).EndOfTrack(); }),
                   Loaded({{0, Concat({0xF0}, Filled(32766, 0x11))}, {0, {}}})},
-        // Stored as the file holds it: no F7 added; the F7 packet that follows is dropped.
-        CWalkCase{"WithoutF7StoredAsIsEscapeDropped",
+        // An F0 packet without F7 is continued by the F7 packet after it: one record per packet,
+        // each at its own time, the continuation without the file's F7 marker.
+        CWalkCase{"PacketContinuedByF7Packet",
                   Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, HexBytes("43 10 4C 00 00")).Escape(10, HexBytes("7E 00 F7")).EndOfTrack(); }),
-                  Loaded({{0, HexBytes("F0 43 10 4C 00 00")}, {10, {}}})},
+                  Loaded({{0, HexBytes("F0 43 10 4C 00 00")}, {10, HexBytes("7E 00 F7")}, {10, {}}})},
+        // After a whole message an F7 event holds escaped bytes, which are not sent.
+        CWalkCase{"EscapeAfterWholeMessageDropped",
+                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Escape(5, HexBytes("7E 00 F7")).EndOfTrack(); }),
+                  Loaded({{0, kShortF0}, {5, {}}})},
         CWalkCase{"EscapeOfAnySizeDropped",
                   Smf(96, [](CSmfBuilder& s) { s.Track().Escape(0, kGs).Escape(0, {}).EndOfTrack(); }),
                   Loaded({{0, {}}})},
@@ -369,3 +374,120 @@ INSTANTIATE_TEST_SUITE_P(
                   Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Raw({0x00, 0xFF, 0xAA, 0xBB}).DeclaredLength(0); }),
                   Refused("malformed event in track 1: FF is the last byte of the track", {{0, kShortF0}})}),
     [](const testing::TestParamInfo<CWalkCase>& row) { return std::string(row.param.m_pszLabel); });
+
+// SysEx stored as packets: which records carry "more" (the message goes on in the next record),
+// and which messages are sent as stored with a warning because they lack their F7.
+namespace
+{
+struct CPacket
+{
+    uint32_t m_time = 0;
+    CBytes m_bytes;
+    bool m_bMore = false;
+
+    friend bool operator==(const CPacket&, const CPacket&) = default;
+    friend void PrintTo(const CPacket& p, std::ostream* os)
+    {
+        PrintTo(CTimedBytes{p.m_time, p.m_bytes}, os);
+        *os << (p.m_bMore ? " more" : "");
+    }
+};
+
+struct CPacketCase
+{
+    const char* m_pszLabel;
+    CBytes m_image;
+    std::vector<CPacket> m_records;     // the end record left out
+    std::vector<std::string> m_warnings;
+};
+
+class Packets : public testing::TestWithParam<CPacketCase>
+{};
+
+const CBytes kHead = HexBytes("43 00 09 20 00 00 01 02 03");   // first packet's body: no F7
+const CBytes kHeadF0 = Concat({0xF0}, kHead);
+}
+
+TEST_P(Packets, ArePiecesOfOneMessage)
+{
+    const CPacketCase& c = GetParam();
+    const CExactImage image(c.m_image);
+    CSong song;
+    std::string reason;
+    ASSERT_EQ(song.LoadImage(image.Begin(), image.Size(), song.m_events, &reason), 1) << reason;
+    std::vector<CPacket> records;
+    for (size_t i = 0; i + 1 < song.m_events.GetSize(); ++i) {
+        const CSongEvent r = song.m_events.GetAt(i);
+        records.push_back({r.m_time, CBytes(r.m_pData, r.m_pData + r.m_length), r.m_bMore});
+    }
+    EXPECT_EQ(records, c.m_records);
+    EXPECT_EQ(song.m_warnings, c.m_warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SysEx, Packets,
+    testing::Values(
+        CPacketCase{"ThreePacketsAtTheirOwnTimes",
+                    Smf(96, [](CSmfBuilder& s) {
+                        s.Track().SysEx(0, kHead).Escape(20, HexBytes("04 05 06")).Escape(30, HexBytes("07 08 F7")).EndOfTrack();
+                    }),
+                    {{0, kHeadF0, true}, {20, HexBytes("04 05 06"), true}, {50, HexBytes("07 08 F7"), false}},
+                    {}},
+        // A last packet of just the F7 ends the message; an empty packet sends nothing.
+        CPacketCase{"EmptyPacketSkippedLoneF7Ends",
+                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).Escape(5, {}).Escape(5, {0xF7}).EndOfTrack(); }),
+                    {{0, kHeadF0, true}, {10, {0xF7}, false}},
+                    {}},
+        // Meta and channel events between packets are fine; the message stays open.
+        CPacketCase{"OtherEventsBetweenPackets",
+                    Smf(96, [](CSmfBuilder& s) {
+                        s.Track().SysEx(0, kHead).Event(1, {0x90, 0x3C, 0x40}).Name(0, "N").Escape(1, {0x04, 0xF7}).EndOfTrack();
+                    }),
+                    {{0, kHeadF0, true}, {2, {0x04, 0xF7}, false}},
+                    {}},
+        // Rescaled like every record: 480 ticks per quarter note, packet at 240 -> 48.
+        CPacketCase{"PacketTimesRescaled",
+                    Smf(480, [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).Escape(240, {0xF7}).EndOfTrack(); }),
+                    {{0, kHeadF0, true}, {48, {0xF7}, false}},
+                    {}},
+        CPacketCase{"NoContinuationSentAsStoredWithWarning",
+                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(7, kHead).EndOfTrack(9); }),
+                    {{7, kHeadF0, false}},
+                    {"track 1, tick 7: SysEx without F7 (no continuation packet): sent as stored"}},
+        CPacketCase{"LastPacketLacksF7",
+                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).Escape(3, {0x04}).EndOfTrack(); }),
+                    {{0, kHeadF0, true}, {3, {0x04}, false}},
+                    {"track 1, tick 0: SysEx without F7 (its last packet lacks it): sent as stored"}},
+        // A new F0 in the same track ends the open message as stored; an F7 after a whole
+        // message is escaped bytes again.
+        CPacketCase{"NextF0EndsTheOpenMessage",
+                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).SysEx(4, kShort).Escape(0, {0x01, 0xF7}).EndOfTrack(); }),
+                    {{0, kHeadF0, false}, {4, kShortF0, false}},
+                    {"track 1, tick 0: SysEx without F7 (no continuation packet before the next SysEx): sent as stored"}},
+        // Another track's message cannot go out inside the open one: the open one ends there,
+        // and its track's later F7 packet is escaped bytes.
+        CPacketCase{"OtherTracksMessageEndsTheOpenOne",
+                    Smf(96, [](CSmfBuilder& s) {
+                        s.Track().SysEx(0, kHead).Escape(10, {0x04, 0xF7}).EndOfTrack();
+                        s.Track().SysEx(5, kShort).EndOfTrack();
+                    }),
+                    {{0, kHeadF0, false}, {5, kShortF0, false}},
+                    {"track 1, tick 0: SysEx without F7 (another track's SysEx came before its continuation): sent as stored"}},
+        // An F7 packet of another track does not continue the open message.
+        CPacketCase{"OnlyTheOpeningTrackContinues",
+                    Smf(96, [](CSmfBuilder& s) {
+                        s.Track().SysEx(0, kHead).Escape(10, {0x04, 0xF7}).EndOfTrack();
+                        s.Track().Escape(5, {0x7F, 0xF7}).EndOfTrack();
+                    }),
+                    {{0, kHeadF0, true}, {10, {0x04, 0xF7}, false}},
+                    {}},
+        // Five bytes or more with the F0, counted over the whole message.
+        CPacketCase{"ShortFirstPacketKeptForTheWhole",
+                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, {0x43}).Escape(1, HexBytes("10 4C F7")).EndOfTrack(); }),
+                    {{0, {0xF0, 0x43}, true}, {1, HexBytes("10 4C F7"), false}},
+                    {}},
+        CPacketCase{"ShortWholeDropped",
+                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, {0x43}).Escape(1, HexBytes("10 F7")).EndOfTrack(); }),
+                    {},
+                    {}}),
+    [](const testing::TestParamInfo<CPacketCase>& row) { return std::string(row.param.m_pszLabel); });
