@@ -76,7 +76,18 @@ std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome)
     if (const std::string doubt = OutcomeDoubtText(outcome); !doubt.empty()) {
         lines.push_back(doubt);
     }
+    if (const std::string resume = OutcomeResumeText(outcome); !resume.empty()) {
+        lines.push_back(resume);
+    }
     return lines;
+}
+
+std::string OutcomeResumeText(const CSendOutcome& outcome)
+{
+    if (outcome.m_strResumeFile.empty()) {
+        return {};
+    }
+    return "To go on from there, send again from " + outcome.m_strResumeFile + ".";
 }
 
 std::string OutcomeSentText(const CSendOutcome& outcome)

@@ -15,6 +15,8 @@
 // period), and the output's word that it may have lost some. Empty where they do not apply.
 [[nodiscard]] std::string OutcomeSentText(const CSendOutcome& outcome);
 [[nodiscard]] std::string OutcomeDoubtText(const CSendOutcome& outcome);
+// Where to go on: "To go on from there, send again from b.mid." Empty for a run that finished.
+[[nodiscard]] std::string OutcomeResumeText(const CSendOutcome& outcome);
 // The title, a blank line and the details.
 [[nodiscard]] std::string OutcomeMessage(const CSendOutcome& outcome);
 [[nodiscard]] EMessageIcon OutcomeIcon(const CSendOutcome& outcome);

@@ -37,12 +37,18 @@ bool CSmfSender::SelectDevice(const std::string& name)
     return m_port.FindDevice(name);
 }
 
-bool CSmfSender::Start(ISendingDlg* dlg)
+bool CSmfSender::Start(ISendingDlg* dlg, int firstSong)
 {
     if (m_pSongList == nullptr || IsRunning()) {
         return false;
     }
+    if (firstSong < 0 || (firstSong != 0 && firstSong >= m_pSongList->GetSize())) {
+        return false;
+    }
+    m_nRunFirst = firstSong;
     m_outcome = CSendOutcome{};
+    // A start that fails sends nothing: the same run may be tried again as it was.
+    SetResumePoint(firstSong);
     if (!m_port.Open()) {
         return false;
     }
@@ -60,11 +66,11 @@ bool CSmfSender::Start(ISendingDlg* dlg)
     m_bFinished.store(false);
     m_bCancelRequested.store(false);
     ResetClock();
-    m_nRunPlannedMs = m_pSongList->GetPlannedMs();
+    m_nRunPlannedMs = m_pSongList->GetPlannedMs(firstSong);
     m_run.m_nPlannedMs = m_nRunPlannedMs;
-    m_nRunTicks = m_pSongList->GetRunTicks();
-    m_pSongList->Rewind();
-    m_nCurrentFile.store(0);
+    m_nRunTicks = m_pSongList->GetRunTicks(firstSong);
+    m_pSongList->Rewind(firstSong);
+    m_nCurrentFile.store(firstSong);
     m_pending = CSongEventRef{};
     PostLabels(m_pSongList->GetCurrentFileName(), m_pSongList->GetCurrentSongName(),
                m_pSongList->GetCurrentCopyright());
@@ -96,7 +102,7 @@ bool CSmfSender::FitsTheOutput()
     // Checked before the first message goes: a refusal halfway would leave a synthesizer with
     // half a bank.
     const uint32_t largest = m_port.GetMaxMessageSize();
-    for (int i = 0; i < m_pSongList->GetSize(); ++i) {
+    for (int i = m_nRunFirst; i < m_pSongList->GetSize(); ++i) {
         const CSong& song = *m_pSongList->GetSong(i);
         uint32_t message = 0;
         for (size_t r = 0; r < song.m_events.GetSize(); ++r) {
@@ -154,6 +160,7 @@ void CSmfSender::Stop()
         if (m_outcome.m_result == ESendResult::Complete && m_outcome.m_nDeliveryDoubts != 0) {
             m_outcome.m_result = ESendResult::Unconfirmed;
         }
+        SetResumePoint(FindResumePoint());
     }
     m_bFinished.store(false);
     m_port.Close();
@@ -165,6 +172,40 @@ void CSmfSender::Stop()
         (void)dlg->DestroyWindow();
     }
     EmptyDisplay();
+}
+
+void CSmfSender::SetResumePoint(int index)
+{
+    const bool listed = m_pSongList != nullptr && index >= 0 && index < m_pSongList->GetSize();
+    m_outcome.m_nResumeIndex = listed ? index : -1;
+    m_outcome.m_strResumeFile = listed ? m_pSongList->GetFileName(index) : std::string();
+}
+
+int CSmfSender::FindResumePoint() const
+{
+    if (m_outcome.m_result == ESendResult::Complete || m_outcome.m_result == ESendResult::Unconfirmed ||
+        m_pSongList == nullptr) {
+        return -1;
+    }
+    // A patch file is only safe to send whole, so a run goes on from the start of a file. When
+    // the output may have lost messages it had counted as taken, nobody knows from which file
+    // on: only the whole run again is sure to leave the synthesizer as it should be.
+    if (m_outcome.m_nSent == 0 || m_outcome.m_bSentInDoubt || m_outcome.m_nDeliveryDoubts != 0) {
+        return m_nRunFirst;
+    }
+    // Every record of the cursor's song before the pending one went out; the pending one did
+    // not (it failed, or the run stopped before it). When that is the song's end record, the
+    // whole song went and the next one is where to go on.
+    const int current = m_pSongList->GetCurrentIndex();
+    return m_pending.m_length != 0 ? current : current + 1;
+}
+
+void CSmfSender::ShowFileIndex()
+{
+    if (m_pSendingDlg != nullptr) {
+        const int count = m_pSongList != nullptr ? m_pSongList->GetSize() : 0;
+        m_pSendingDlg->SetFileIndex(m_nCurrentFile.load() - m_nRunFirst, count - m_nRunFirst);
+    }
 }
 
 void CSmfSender::Poll()
@@ -216,9 +257,7 @@ void CSmfSender::StepProgress()
         m_nRunTicks == 0 || elapsed >= m_nRunTicks ? 0 : plannedMs - plannedMs * elapsed / m_nRunTicks;
     // The window is looked up before every call: each one lets UI events through, and one of
     // them may stop the run.
-    if (m_pSendingDlg != nullptr) {
-        m_pSendingDlg->SetFileIndex(m_nCurrentFile.load(), m_pSongList != nullptr ? m_pSongList->GetSize() : 0);
-    }
+    ShowFileIndex();
     if (m_pSendingDlg != nullptr) {
         m_pSendingDlg->SetTimes(m_system.NowMs() - m_nRunStartMs, remainingMs);
     }
@@ -260,8 +299,8 @@ void CSmfSender::FlushDisplayNow()
     }
     // The window is looked up before every call: SetPos lets UI events through, and one of
     // them may stop the run.
-    if (labels && m_pSendingDlg != nullptr) {
-        m_pSendingDlg->SetFileIndex(m_nCurrentFile.load(), m_pSongList != nullptr ? m_pSongList->GetSize() : 0);
+    if (labels) {
+        ShowFileIndex();
     }
     if (labels && m_pSendingDlg != nullptr) {
         m_pSendingDlg->SetFileName(fileName);

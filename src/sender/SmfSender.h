@@ -55,6 +55,10 @@ struct CSendOutcome
     // from the clock's start to the worker's end; 0 for a run that did not start.
     uint64_t m_nPlannedMs = 0;
     uint64_t m_nActualMs = 0;
+    // Where a new run should start to send what this one did not: the file, and its index in
+    // the song list. Empty (-1) when the run finished or nothing is left to send.
+    std::string m_strResumeFile;
+    int m_nResumeIndex = -1;
 };
 
 class CSmfSender
@@ -74,11 +78,13 @@ public:
 
     // --- control, UI thread ---
     [[nodiscard]] bool SelectDevice(const std::string& name);
-    // Starts a run over the attached song list with dlg as its progress window (or none).
-    // True when a run was started; a failed start leaves no run, port or events behind. A
-    // message larger than the opened output carries whole fails the start, and the outcome
-    // names it.
-    bool Start(ISendingDlg* dlg);
+    // Starts a run over the attached song list with dlg as its progress window (or none),
+    // from the song at index firstSong: the run sends, times and counts that song and those
+    // after it as if the list held only them. True when a run was started; a failed start
+    // leaves no run, port or events behind. A message larger than the opened output carries
+    // whole fails the start, and the outcome names it. A firstSong outside the list (other than
+    // 0 of an empty list) starts nothing.
+    bool Start(ISendingDlg* dlg, int firstSong = 0);
     // Safe at any time, any number of times. Once it returns the worker has ended (no more
     // sends, no more wake-ups for this run's texts), the port is closed, the progress window
     // is closed and forgotten, and the display hand-over is empty. A message still going out
@@ -138,6 +144,8 @@ public:
     [[nodiscard]] uint32_t GetElapsedTicks() const { return m_elapsedTicks.load(); }
     // Ticks the run under way counts, every song from its first record to its last.
     [[nodiscard]] uint64_t GetRunTicks() const { return m_nRunTicks; }
+    // The list index of the song the run under way (or the last run) started at.
+    [[nodiscard]] int GetRunFirstSong() const { return m_nRunFirst; }
     [[nodiscard]] int GetPercent() const { return m_nPercent; }
     [[nodiscard]] bool GetErrorFlag() const { return m_bError; }
     [[nodiscard]] uint16_t GetMultiplier() const { return m_multiplier; }
@@ -168,6 +176,11 @@ private:
     [[nodiscard]] bool ScheduleLater(uint32_t whole);
     void PostCurrentLabels();
     void NoteDeliveryDoubts(uint32_t doubts, uint32_t now);
+    void SetResumePoint(int index);
+    // After the worker has been joined: the song a new run should start at, or -1.
+    [[nodiscard]] int FindResumePoint() const;
+    // The window's "file K of M": K and M count the run's songs only.
+    void ShowFileIndex();
     // Stops the run and tells the user how it ended.
     void StopAndAnnounce();
     void Wake();
@@ -189,6 +202,7 @@ private:
     std::atomic<uint32_t> m_elapsedTicks{0};
     uint64_t m_nRunTicks = 0;                 // set at the start, before the worker runs
     uint64_t m_nRunPlannedMs = 0;             // likewise
+    int m_nRunFirst = 0;                      // the run's first song, set before the worker runs
     std::atomic<int> m_nCurrentFile{0};       // the worker's song, for the progress window
     int m_nPercent = 0;
     CMidiOutPort m_port;

@@ -2,6 +2,8 @@
 
 #include "sender/SmfSender.h"
 
+#include <span>
+
 CSongList::CSongList(CSmfSender& sender) : m_sender(sender) {}
 
 CSongList::~CSongList()
@@ -40,10 +42,23 @@ void CSongList::DeleteAll()
     m_sender.SetSongList(nullptr);
 }
 
-uint32_t CSongList::GetTotalTicks() const
+namespace {
+
+// The songs of a run that starts at first; none for an index outside the list.
+std::span<const std::unique_ptr<CSong>> RunSongs(const std::vector<std::unique_ptr<CSong>>& songs, int first)
+{
+    if (first < 0 || static_cast<size_t>(first) >= songs.size()) {
+        return {};
+    }
+    return std::span(songs).subspan(static_cast<size_t>(first));
+}
+
+} // namespace
+
+uint32_t CSongList::GetTotalTicks(int first) const
 {
     uint32_t total = 0;
-    for (const auto& song : m_songs) {
+    for (const auto& song : RunSongs(m_songs, first)) {
         const size_t count = song->m_events.GetSize();
         if (count != 0) {
             total += song->m_events.GetAt(count - 1).m_time;   // wraps modulo 2^32
@@ -63,21 +78,21 @@ uint32_t SpanTicks(const CSong& song)
 
 } // namespace
 
-uint64_t CSongList::GetRunTicks() const
+uint64_t CSongList::GetRunTicks(int first) const
 {
     uint64_t total = 0;
-    for (const auto& song : m_songs) {
+    for (const auto& song : RunSongs(m_songs, first)) {
         total += SpanTicks(*song);
     }
     return total;
 }
 
-uint64_t CSongList::GetPlannedMs() const
+uint64_t CSongList::GetPlannedMs(int first) const
 {
     // A tick rate r delivers r / 2^22 ticks per millisecond (see the sender's clock step). A
     // song's clock starts at its first record, so what comes before it takes no time.
     uint64_t total = 0;
-    for (const auto& song : m_songs) {
+    for (const auto& song : RunSongs(m_songs, first)) {
         const uint64_t ticks = SpanTicks(*song);
         const uint64_t rate = LimitRate(song->m_tickRate);
         total += ((ticks << 22) + rate / 2) / rate;
@@ -96,17 +111,18 @@ uint32_t CSongList::LimitRate(uint32_t rate)
     return rate;
 }
 
-void CSongList::Rewind()
+void CSongList::Rewind(int first)
 {
-    m_nCurSong = 0;
     m_nCurEvent = 0;
-    if (m_songs.empty()) {
+    if (RunSongs(m_songs, first).empty()) {
+        m_nCurSong = static_cast<int32_t>(m_songs.size());
         m_pCurSong = nullptr;
         return;
     }
-    m_pCurSong = m_songs.front().get();
+    m_nCurSong = first;
+    m_pCurSong = m_songs[static_cast<size_t>(first)].get();
     m_sender.SetTickRate(LimitRate(m_pCurSong->m_tickRate));
-    m_sender.ResetProgress(GetTotalTicks());
+    m_sender.ResetProgress(GetTotalTicks(first));
 }
 
 int CSongList::NextEvent(CSongEventRef& event)

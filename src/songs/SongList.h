@@ -44,17 +44,21 @@ public:
     // Deletes every song and detaches the list from the sender, every time. A run over this
     // list is stopped first, so the worker never reads a deleted song.
     void DeleteAll();
-    [[nodiscard]] uint32_t GetTotalTicks() const;
+    // The figures below count the songs from index first to the end: those a run that starts
+    // there sends (first past the end counts none).
+    [[nodiscard]] uint32_t GetTotalTicks(int first = 0) const;
     // The ticks a run over the list counts, each song from its first record to its last (the
     // song clock starts at the first record).
-    [[nodiscard]] uint64_t GetRunTicks() const;
+    [[nodiscard]] uint64_t GetRunTicks(int first = 0) const;
     // How long the songs last by their own timing, back to back, in milliseconds: each from its
     // first record to its last.
-    [[nodiscard]] uint64_t GetPlannedMs() const;
+    [[nodiscard]] uint64_t GetPlannedMs(int first = 0) const;
 
     // Playback cursor. Rewind, then NextEvent until it returns 0: 1 for the next record of the
-    // current song, 2 for the first record of the next song (its rate already sent).
-    void Rewind();
+    // current song, 2 for the first record of the next song (its rate already sent). Rewound to
+    // first, the walk begins with that song as a list of it and the songs after it would; past
+    // the end it hands out nothing.
+    void Rewind(int first = 0);
     [[nodiscard]] int NextEvent(CSongEventRef& event);
 
     // Replaces the list with the ".mid" files of folder, loaded in ascending byte order of

@@ -19,12 +19,12 @@ void CEngineRig::AddSong(const std::string& fileName, uint32_t tickRate, const s
     m_sender.SetSongList(&m_list);
 }
 
-bool CEngineRig::Start(bool withDlg)
+bool CEngineRig::Start(bool withDlg, int firstSong)
 {
     if (!m_sender.SelectDevice("Synth")) {
         return false;
     }
-    if (!m_sender.Start(withDlg ? &m_dlg : nullptr)) {
+    if (!m_sender.Start(withDlg ? &m_dlg : nullptr, firstSong)) {
         return false;
     }
     // On manual time the worker must be in its first wait before time moves.

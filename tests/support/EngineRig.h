@@ -25,8 +25,9 @@ public:
     void AddSong(const std::string& fileName, uint32_t tickRate, const std::vector<CRecordSpec>& records,
                  const std::string& name = "", const std::string& copyright = "");
     // Chooses the fake device "Synth" and starts a run with the recording progress window; on
-    // manual time, returns once the worker waits for its first clock step.
-    [[nodiscard]] bool Start(bool withDlg = true);
+    // manual time, returns once the worker waits for its first clock step. firstSong: the list
+    // index the run starts at.
+    [[nodiscard]] bool Start(bool withDlg = true, int firstSong = 0);
     // Free-running: waits (real time, bounded) until the worker has finished the run.
     [[nodiscard]] bool WaitFinished();
     // Manual: moves virtual time on by ms and waits until the worker waits again.
