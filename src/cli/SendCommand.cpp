@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Cli.h"
+#include "PacedPreview.h"
 #include "ScanCommand.h"
 #include "platform/ObservedMidiOut.h"
 #include "platform/RealSystem.h"
@@ -157,7 +158,8 @@ const char* ResultName(ESendResult result)
 }
 
 // The run's last line: JSON for scripts, text for people (what went wrong on stderr).
-int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std::ostream& err)
+int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std::ostream& err,
+                  const std::optional<CPreviewSummary>& preview = std::nullopt)
 {
     const bool failed = !outcome.m_strFileName.empty();
     const bool cut = outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength;
@@ -192,6 +194,12 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
             line["xruns"] = outcome.m_nDeliveryDoubts;
             line["xrun_ms"] = outcome.m_doubtMs;
         }
+        if (preview) {
+            line["pace"] = preview->m_strPace;
+            line["previewed_ms"] = preview->m_nPreviewedMs;
+            line["late_messages"] = preview->m_nLate;
+            line["max_late_ms"] = preview->m_nMaxLateMs;
+        }
         out << Dump(line) << '\n';
     }
     if (failed) {
@@ -213,6 +221,9 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
     }
     switch (outcome.m_result) {
     case ESendResult::Complete:
+        if (!json && preview) {
+            out << CPacedPreview::SummaryText(*preview) << '\n';
+        }
         if (!json) {
             out << "Send SMF / Complete\n";
         }
@@ -277,6 +288,19 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
     CLI::Option* dryRun = command->add_flag("--dry-run", options.m_bDryRun,
                                             "Run the engine on virtual time and a virtual output: shows when each "
                                             "message would go out, at once");
+    CLI::Option* pace = command->add_option_function<std::string>(
+        "--pace", [&options](const std::string& text) { std::string why; (void)CPace::Parse(text, options.m_pace, why); },
+        "With --dry-run: the virtual output takes messages at this pace, raw:BYTES_PER_S (a raw MIDI port; "
+        "DIN is raw:3125) or jack:PERIOD_FRAMES@RATE (a JACK port, one message per process cycle), and the "
+        "summary says how much later than the files' timing messages go out");
+    pace->check(CLI::Validator(
+        [](const std::string& text) {
+            CPace parsed;
+            std::string why;
+            return CPace::Parse(text, parsed, why) ? std::string() : why;
+        },
+        "PACE", "Pace"));
+    pace->needs(dryRun);
     device->excludes(dryRun);
     dryRun->excludes(device);
     deviceHex->excludes(device);
@@ -304,6 +328,18 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         return kExitNoDevice;
     }
 
+    if (context.m_pPreview != nullptr && !context.m_pPreview->RunReference(sender, host, context.m_interrupts)) {
+        if (context.m_interrupts.load() != 0) {
+            CSendOutcome cancelled;
+            cancelled.m_result = ESendResult::Cancelled;
+            return ReportOutcome(cancelled, options.m_bJson, out, err);
+        }
+        err << "tovrex-cli: the preview could not run the songs on an output that takes every message at once\n";
+        return kExitFailed;
+    }
+    if (context.m_pLog != nullptr) {
+        (void)context.m_pLog->TakeAll();   // what the reference run took is not the preview's
+    }
     std::optional<CMessagePrinter> printer;
     if (context.m_pLog != nullptr) {
         printer.emplace(*context.m_pLog, FileOfEachMessage(list), options.m_bJson, out);
@@ -365,7 +401,11 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     if (printer) {
         printer->PrintNew(sender.GetRunStartMs());
     }
-    return ReportOutcome(sender.GetOutcome(), options.m_bJson, out, err);
+    std::optional<CPreviewSummary> preview;
+    if (context.m_pPreview != nullptr) {
+        preview = context.m_pPreview->Summarize(sender.GetOutcome(), sender.GetRunStartMs());
+    }
+    return ReportOutcome(sender.GetOutcome(), options.m_bJson, out, err, preview);
 }
 
 int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err)
@@ -380,6 +420,18 @@ int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream&
                                  : terminal      ? EProgressStyle::Terminal
                                                  : EProgressStyle::Lines;
 
+    if (options.m_bDryRun && options.m_pace.m_kind != CPace::EKind::Instant) {
+        // As the plain dry run, on an output that takes messages at the pace; each line is
+        // printed when a look finds its message taken, as in a real send.
+        CVirtualSystem system;
+        CMessageLog log(system);
+        CPacedPreview preview(system, options.m_pace);
+        CObservedMidiOut observed(preview.GetMidi(),
+                                  [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
+        const CSendContext context{observed, system, CPacedMidiOut::kDeviceName, g_nInterrupts, EProgressStyle::None,
+                                   &log, &preview};
+        return RunSend(options, context, out, err);
+    }
     if (options.m_bDryRun) {
         // Free-running virtual time: the whole run takes no real time and always goes the same way.
         CVirtualSystem system;

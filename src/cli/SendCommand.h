@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CliHost.h"
+#include "platform/PacedMidiOut.h"
 #include "platform/MidiOutApi.h"
 #include "platform/System.h"
 
@@ -24,6 +25,7 @@ struct CSendOptions
     std::string m_strDevice;
     bool m_bDeviceExact = false;   // given by --device-hex: only a name of exactly these bytes
     bool m_bDryRun = false;
+    CPace m_pace;                  // --pace: the dry run's output takes messages at this pace
     std::string m_strFolder;
 };
 
@@ -60,6 +62,7 @@ struct CSendContext
     const std::atomic<int>& m_interrupts; // Ctrl-Cs so far: the first cancels, the second cuts
     EProgressStyle m_progress = EProgressStyle::None;
     CMessageLog* m_pLog = nullptr;        // the messages taken, printed as they come
+    class CPacedPreview* m_pPreview = nullptr;   // --pace: the run it previews, and its summary
 };
 
 // The send itself: scan, device, start, the one-second poll loop, the result. Same statuses as
