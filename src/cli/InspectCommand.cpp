@@ -20,8 +20,8 @@ nlohmann::ordered_json LoadedJson(const std::string& path, const CSong& song)
 {
     nlohmann::ordered_json events = nlohmann::ordered_json::array();
     for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
-        const CSongEvent& record = song.m_events.GetAt(i);
-        events.push_back({record.m_time, HexString(record.m_pData.get(), record.m_length)});
+        const CSongEvent record = song.m_events.GetAt(i);
+        events.push_back({record.m_time, HexString(record.m_pData, record.m_length)});
     }
     nlohmann::ordered_json json;
     AddName(json, "file", path);
@@ -63,7 +63,7 @@ std::string Bpm(uint32_t tickRate)
 void PrintLoaded(const std::string& path, const CSong& song, std::ostream& out)
 {
     const size_t count = song.m_events.GetSize();
-    const CSongEvent& end = song.m_events.GetAt(count - 1);
+    const CSongEvent end = song.m_events.GetAt(count - 1);
     out << ShownName(path) << '\n'
         << "  name       " << ShownText(song.m_strName) << '\n'
         << "  copyright  " << ShownText(song.m_strCopyright) << '\n'
@@ -82,11 +82,11 @@ void PrintLoaded(const std::string& path, const CSong& song, std::ostream& out)
     };
     out << "    " << right("time", timeWidth) << "  " << right("bytes", sizeWidth) << "  data\n";
     for (size_t i = 0; i < count; ++i) {
-        const CSongEvent& record = song.m_events.GetAt(i);
+        const CSongEvent record = song.m_events.GetAt(i);
         const bool isEnd = record.m_length == 0;
         out << "    " << right(std::to_string(record.m_time), timeWidth) << "  "
             << right(isEnd ? "" : std::to_string(record.m_length), sizeWidth) << "  "
-            << (isEnd ? "end" : SpacedHex(record.m_pData.get(), record.m_length)) << '\n';
+            << (isEnd ? "end" : SpacedHex(record.m_pData, record.m_length)) << '\n';
     }
 }
 }

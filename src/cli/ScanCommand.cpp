@@ -41,8 +41,8 @@ nlohmann::json SongJson(const CSong& song)
 {
     nlohmann::json events = nlohmann::json::array();
     for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
-        const CSongEvent& record = song.m_events.GetAt(i);
-        events.push_back({record.m_time, HexString(record.m_pData.get(), record.m_length)});
+        const CSongEvent record = song.m_events.GetAt(i);
+        events.push_back({record.m_time, HexString(record.m_pData, record.m_length)});
     }
     nlohmann::json json = {{"name_hex", HexString(song.m_strName)},
                            {"copyright_hex", HexString(song.m_strCopyright)},

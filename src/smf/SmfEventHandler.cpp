@@ -95,6 +95,7 @@ bool CSmfSysExHandler::Read(CSmfTrack& t)
     uint8_t* bytes = m_data.Allocate(status, static_cast<int32_t>(length + 1));
     bytes[0] = status;
     std::memcpy(bytes + 1, t.m_pPos, length);
+    m_data.m_pSource = t.m_pPos;
     t.m_pPos += length;
     return true;
 }

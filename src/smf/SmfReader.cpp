@@ -44,9 +44,12 @@ bool CSmfReader::Parse()
 
 bool CSmfReader::FindHeader()
 {
+    // memchr for the tag's first byte: a large file without a header is searched at memory speed.
     const uint8_t* p = m_pPos;
-    while (static_cast<size_t>(m_pEnd - p) >= kHeaderChunkSize && std::memcmp(p, "MThd", 4) != 0)
-        ++p;
+    while (static_cast<size_t>(m_pEnd - p) >= kHeaderChunkSize && std::memcmp(p, "MThd", 4) != 0) {
+        const void* m = std::memchr(p + 1, 'M', static_cast<size_t>(m_pEnd - p) - kHeaderChunkSize);
+        p = m != nullptr ? static_cast<const uint8_t*>(m) : m_pEnd;
+    }
     if (static_cast<size_t>(m_pEnd - p) < kHeaderChunkSize) {
         m_strFailure = "no valid MThd header: none found";
         return false;

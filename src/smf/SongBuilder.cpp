@@ -75,8 +75,12 @@ bool CSongBuilder::OnSysEx(const CSmfEventData& data)
                                                       : "another track's SysEx came before its continuation");
     }
     if (EndsWithF7(bytes, length)) {
-        if (length >= kShortestMessage)
+        if (length >= kShortestMessage && data.m_pSource != nullptr) {
+            // From where it lies in the image: a song that holds the image then copies nothing.
+            m_pEvents->AddSysEx(GetHandedOnTime(), bytes[0], data.m_pSource, static_cast<uint32_t>(length - 1));
+        } else if (length >= kShortestMessage) {
             Keep(GetHandedOnTime(), bytes, length, false);
+        }
         return true;
     }
     m_open.m_nTrack = m_nCurTrack;

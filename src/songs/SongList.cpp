@@ -132,8 +132,8 @@ int CSongList::NextEvent(CSongEventRef& event)
     }
     const int32_t taken = m_nCurEvent++;
     if (static_cast<size_t>(taken) < m_pCurSong->m_events.GetSize()) {
-        const CSongEvent& record = m_pCurSong->m_events.GetAt(static_cast<size_t>(taken));
-        event = {record.m_time, record.m_length, record.m_pData.get(), record.m_bMore};
+        const CSongEvent record = m_pCurSong->m_events.GetAt(static_cast<size_t>(taken));
+        event = {record.m_time, record.m_length, record.m_pData, record.m_bMore};
         return 1;
     }
     // A song built without any record (only AddSong can make one) hands out nothing; the
@@ -153,9 +153,9 @@ int CSongList::NextEvent(CSongEventRef& event)
             break;
         }
     }
-    const CSongEvent& record = m_pCurSong->m_events.GetAt(0);
+    const CSongEvent record = m_pCurSong->m_events.GetAt(0);
     m_nCurEvent = 1;
-    event = {record.m_time, record.m_length, record.m_pData.get(), record.m_bMore};
+    event = {record.m_time, record.m_length, record.m_pData, record.m_bMore};
     return 2;
 }
 

@@ -91,7 +91,7 @@ TEST_F(SongListTest, HandsOutBytesBorrowedFromTheSong)
     m_list.Rewind();
     CSongEventRef event;
     ASSERT_EQ(m_list.NextEvent(event), 1);
-    EXPECT_EQ(event.m_pData, m_list.GetSong(0)->m_events.GetAt(0).m_pData.get());
+    EXPECT_EQ(event.m_pData, m_list.GetSong(0)->m_events.GetAt(0).m_pData);
     ASSERT_EQ(m_list.NextEvent(event), 1);
     EXPECT_EQ(event.m_length, 0u);
     EXPECT_EQ(event.m_pData, nullptr);

@@ -21,6 +21,15 @@ CBytes DumpFile()
     return smf.Build();
 }
 
+// 300 bytes: a length field of two bytes.
+CBytes Pattern300()
+{
+    CBytes bytes(300);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i & 0x7F);
+    return bytes;
+}
+
 struct CLoadResult
 {
     int m_nResult = -1;
@@ -158,4 +167,84 @@ TEST(SongLoad, FileWithoutTextsGivesEmptyTexts)
     EXPECT_EQ(r.m_song.m_strName, "");
     EXPECT_EQ(r.m_song.m_strCopyright, "");
     EXPECT_EQ(r.m_song.m_tickRate, 805306u);
+}
+
+// The header is looked for in pieces of the file (64 KiB, then 4 MiB, overlapping by 13 bytes)
+// and the image starts at it. Wherever the header lies, around the pieces' edges too, loading
+// the file gives what the reader gives for the whole file: result, reason and records.
+TEST(SongLoad, HeaderFoundInPiecesGivesWhatTheWholeFileGives)
+{
+    const CBytes song = DumpFile();
+    const CBytes header = HexBytes("4D546864 00000006 0000 0001 0060");   // valid, then nothing
+    const CBytes badHeader = HexBytes("4D546864 00000006 0002 0001 0060");  // format 2
+    constexpr size_t kFirst = 64 * 1024;
+    constexpr size_t kLater = 4 * 1024 * 1024;
+    struct CCase
+    {
+        size_t m_nJunk;
+        const CBytes* m_pTail;
+    };
+    const CCase cases[] = {
+        {kFirst - 15, &song},  {kFirst - 14, &song},  {kFirst - 13, &song},         {kFirst - 4, &song},
+        {kFirst + 1, &song},   {kFirst - 13 + kLater - 14, &song},                  {kFirst - 13 + kLater - 13, &song},
+        {kFirst - 14, &badHeader}, {kFirst + 100, &badHeader}, {kFirst - 13, &header}, {1, &header},
+        {3 * kLater, nullptr},
+    };
+    for (const CCase& c : cases) {
+        // Junk with many 'M' and "MTh" that never make a tag.
+        CBytes file(c.m_nJunk);
+        for (size_t i = 0; i < file.size(); ++i)
+            file[i] = "MThMxM\x01"[i % 7];
+        if (c.m_pTail != nullptr)
+            file.insert(file.end(), c.m_pTail->begin(), c.m_pTail->end());
+        CFixtureDir dir;
+        CLoadResult r;
+        LoadInto(r, dir.Write("Dump.mid", file));
+        CSong whole;
+        std::string reason;
+        const int loaded = whole.LoadImage(file.data(), file.size(), whole.m_events, &reason);
+
+        const std::string label = std::to_string(c.m_nJunk) + " bytes before";
+        EXPECT_EQ(r.m_nResult, loaded) << label;
+        EXPECT_EQ(r.m_strReason, reason) << label;
+        EXPECT_EQ(RecordsOf(r.m_song.m_events), RecordsOf(whole.m_events)) << label;
+        EXPECT_EQ(r.m_song.m_strName, whole.m_strName) << label;
+        if (c.m_pTail == &song)
+            EXPECT_EQ(loaded, 1) << label;
+    }
+}
+
+// A file read from disk keeps its messages where they lie in its image (each F0 written over the
+// last byte of its length field); the records must be exactly those of the reader over an image
+// it may not touch, for every shape of event around them.
+TEST(SongLoad, MessagesKeptInTheImageEqualCopiedOnes)
+{
+    const CBytes longBody = Concat(Pattern300(), HexBytes("F7"));
+    std::vector<CBytes> files;
+    {
+        CSmfBuilder smf(96);   // two tracks whose messages interleave in time
+        smf.Track().SysEx(0, HexBytes("41 10 42 12 F7")).Event(5, HexBytes("90 40 7F")).Event(0, HexBytes("41 00"))
+            .SysEx(10, longBody).EndOfTrack(20);
+        smf.Track().SysEx(3, HexBytes("43 10 4C 00 F7")).Escape(1, HexBytes("F8 FA")).SysEx(7, HexBytes("7E 7F 06 01 F7"))
+            .EndOfTrack(1);
+        files.push_back(smf.Build());
+    }
+    {
+        CSmfBuilder smf(480);   // a message in packets, and one without its F7
+        smf.Track().SysEx(0, HexBytes("41 10 42 12")).Escape(10, HexBytes("40 00 7F")).Escape(10, HexBytes("00 41 F7"))
+            .SysEx(480, HexBytes("43 10 4C 00 01 02")).EndOfTrack(0);
+        files.push_back(smf.Build());
+    }
+    CFixtureDir dir;
+    for (size_t i = 0; i < files.size(); ++i) {
+        CLoadResult r;
+        LoadInto(r, dir.Write("f" + std::to_string(i) + ".mid", files[i]));
+        CSong copied;
+        std::string reason;
+        ASSERT_EQ(copied.LoadImage(files[i].data(), files[i].size(), copied.m_events, &reason), 1) << reason;
+        ASSERT_EQ(r.m_nResult, 1) << r.m_strReason;
+        EXPECT_EQ(RecordsOf(r.m_song.m_events), RecordsOf(copied.m_events)) << "file " << i;
+        EXPECT_EQ(r.m_song.m_warnings, copied.m_warnings) << "file " << i;
+        EXPECT_GE(copied.m_events.GetSize(), 4u) << "file " << i;
+    }
 }

@@ -248,8 +248,8 @@ std::vector<CTimedBytes> RecordsOf(const CSongEventArray& events)
 {
     std::vector<CTimedBytes> out;
     for (size_t i = 0; i < events.GetSize(); ++i) {
-        const CSongEvent& e = events.GetAt(i);
-        const uint8_t* data = e.m_pData.get();
+        const CSongEvent e = events.GetAt(i);
+        const uint8_t* data = e.m_pData;
         out.push_back({e.m_time, data != nullptr ? CBytes(data, data + e.m_length) : CBytes{}});
     }
     return out;
