@@ -12,11 +12,12 @@ CPacedPreview::CPacedPreview(ISystem& clock, const CPace& pace)
 {
 }
 
-bool CPacedPreview::RunReference(CSmfSender& sender, CCliHost& host, const std::atomic<int>& interrupts)
+bool CPacedPreview::RunReference(CSmfSender& sender, CCliHost& host, const std::atomic<int>& interrupts,
+                                 int firstSong)
 {
     m_midi.SetPace(CPace{});
     m_handed.clear();
-    const bool started = interrupts.load() == 0 && sender.Start(nullptr);
+    const bool started = interrupts.load() == 0 && sender.Start(nullptr, firstSong);
     while (started && !sender.IsFinished() && interrupts.load() == 0) {
         // The worker wakes the host when it finishes; the slice only bounds how late a Ctrl-C is seen.
         host.WaitForWakeUp(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));

@@ -43,11 +43,12 @@ public:
     // The output the engine sends to (paced, except during RunReference).
     [[nodiscard]] IMidiOutApi& GetMidi() { return m_midi; }
 
-    // Runs the sender's song list once on the output that takes every message at once, and keeps
-    // when each message was handed over; sender must have its device chosen and no run under way.
-    // False when the run was interrupted (a Ctrl-C) or could not run; the paced run then does not
-    // start.
-    [[nodiscard]] bool RunReference(CSmfSender& sender, CCliHost& host, const std::atomic<int>& interrupts);
+    // Runs the sender's song list once on the output that takes every message at once, from the
+    // same first song as the paced run, and keeps when each message was handed over; sender must
+    // have its device chosen and no run under way. False when the run was interrupted (a Ctrl-C)
+    // or could not run; the paced run then does not start.
+    [[nodiscard]] bool RunReference(CSmfSender& sender, CCliHost& host, const std::atomic<int>& interrupts,
+                                    int firstSong = 0);
 
     // The summary of the paced run that has just ended (sender stopped); none unless it was
     // complete and handed over the same messages as the reference.
