@@ -1,5 +1,5 @@
-// The folder scan: every ".mid" file of one folder becomes a song, in ascending byte order of
-// name, all or nothing.
+// The folder scan: every ".mid" and ".syx" file of one folder becomes a song, in ascending byte
+// order of name, all or nothing. Hidden files are passed over.
 
 #include <algorithm>
 #include <filesystem>
@@ -35,6 +35,11 @@ bool CSongList::HasMidSuffix(const std::string& name)
     return tail == ".mid";
 }
 
+bool CSongList::HasSongSuffix(const std::string& name)
+{
+    return HasMidSuffix(name) || CSyxFile::HasSyxSuffix(name);
+}
+
 void CSongList::Refuse(const std::string& fileName, const std::string& reason)
 {
     m_strRefusedFile = fileName;
@@ -56,15 +61,21 @@ bool CSongList::ListFolder(const std::string& scanFolder, std::vector<CListedNam
             break;
         }
         const std::string name = it->path().filename().string();
-        if (name == "." || name == "..") {
+        std::error_code kindError;
+        if (name.starts_with('.')) {
+            // Hidden, never opened: a "._bank.mid" that another system left next to bank.mid
+            // holds no MIDI and would refuse the whole folder. Counted when it would have been
+            // loaded, so the user learns that something was left out.
+            if (name != "." && name != ".." && HasSongSuffix(name) && !it->is_directory(kindError)) {
+                ++m_nSkippedHidden;
+            }
             continue;
         }
-        std::error_code kindError;
         // Both tests follow symbolic links: a link to a folder is a folder.
         if (it->is_directory(kindError)) {
             continue;
         }
-        if (!HasMidSuffix(name)) {
+        if (!HasSongSuffix(name)) {
             continue;
         }
         names.push_back({name, it->is_regular_file(kindError)});
@@ -81,6 +92,7 @@ int CSongList::LoadFolder(const std::string& folder)
 {
     m_strRefusedFile.clear();
     m_strRefusedReason.clear();
+    m_nSkippedHidden = 0;
     m_sender.Stop();
     DeleteAll();
 
@@ -90,7 +102,12 @@ int CSongList::LoadFolder(const std::string& folder)
         return 0;
     }
     if (names.empty()) {
-        Refuse("", "no file whose name ends in \".mid\"");
+        std::string reason = "no file whose name ends in \".mid\" or \".syx\"";
+        if (m_nSkippedHidden != 0) {
+            reason += " (" + std::to_string(m_nSkippedHidden) + " hidden " +
+                      (m_nSkippedHidden == 1 ? "one" : "ones") + ", named with a leading \".\", passed over)";
+        }
+        Refuse("", reason);
         return 0;
     }
 

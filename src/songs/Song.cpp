@@ -157,6 +157,24 @@ int CSong::Load(const std::string& path, CSongEventArray& events, std::string* p
     }
 }
 
+int CSong::ReadFile(const std::string& path, std::unique_ptr<uint8_t[]>& image, size_t& imageSize,
+                    std::string* pReason)
+{
+    std::optional<CFileDescriptor> file;
+    uint64_t size = 0;
+    if (OpenFile(path, file, size, pReason) == 0)
+        return 0;
+    try {
+        image = std::make_unique_for_overwrite<uint8_t[]>(size);
+    } catch (const std::bad_alloc&) {
+        return Refuse(pReason, "out of memory reading " + std::to_string(size) + " bytes");
+    }
+    if (ReadAt(file->Get(), image.get(), static_cast<size_t>(size), 0, size, pReason) == 0)
+        return 0;
+    imageSize = static_cast<size_t>(size);
+    return 1;
+}
+
 int CSong::LoadImage(const uint8_t* begin, size_t size, CSongEventArray& events, std::string* pReason)
 {
     m_strName.clear();

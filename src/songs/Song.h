@@ -24,6 +24,11 @@ public:
     // 0 when refused; then pReason, when given, receives a short text saying why. Records stored
     // before a refusal stay in events.
     [[nodiscard]] int Load(const std::string& path, CSongEventArray& events, std::string* pReason = nullptr);
+    // Reads the file at path whole into image (size bytes): 1 when read, 0 when it cannot be
+    // opened or read, is no regular file or is too large (then pReason says why). Never blocks
+    // on a FIFO or device.
+    [[nodiscard]] static int ReadFile(const std::string& path, std::unique_ptr<uint8_t[]>& image, size_t& size,
+                                      std::string* pReason = nullptr);
     // The same from an image already in memory (the file's bytes); the image is not kept.
     [[nodiscard]] int LoadImage(const uint8_t* begin, size_t size, CSongEventArray& events,
                                 std::string* pReason = nullptr);

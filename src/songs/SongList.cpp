@@ -14,7 +14,10 @@ CSongList::~CSongList()
 int CSongList::AddFile(const std::string& path, const std::string& fileName, std::string* pReason)
 {
     auto song = std::make_unique<CSong>();
-    if (song->Load(path, song->m_events, pReason) == 0) {
+    const int loaded = CSyxFile::HasSyxSuffix(fileName)
+                           ? LoadSyxFile(*song, path, m_nSyxGapMs, pReason)
+                           : song->Load(path, song->m_events, pReason);
+    if (loaded == 0) {
         // The song goes with every record the reader stored before it refused the file.
         return 0;
     }

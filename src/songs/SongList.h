@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "songs/Song.h"
+#include "songs/SyxFile.h"
 
 class CSmfSender;
 
@@ -33,7 +34,8 @@ public:
     CSongList& operator=(const CSongList&) = delete;
 
     // 1 when the file was loaded and appended as a song named fileName; 0 when refused (the
-    // list is unchanged, and pReason, when given, receives the loader's reason). The folder scan
+    // list is unchanged, and pReason, when given, receives the loader's reason). A fileName
+    // ending in ".syx" loads as a .syx file with the list's gap, any other as an SMF. The folder scan
     // loads every file through here; virtual so that a test can change the folder between the
     // listing and a file's loading.
     [[nodiscard]] virtual int AddFile(const std::string& path, const std::string& fileName,
@@ -61,10 +63,18 @@ public:
     void Rewind(int first = 0);
     [[nodiscard]] int NextEvent(CSongEventRef& event);
 
-    // Replaces the list with the ".mid" files of folder, loaded in ascending byte order of
-    // name; all or nothing. Stops the sender first. 1 on success (the list then goes to the
-    // sender), 0 with an empty list otherwise.
+    // Replaces the list with the ".mid" and ".syx" files of folder, loaded in ascending byte
+    // order of name; all or nothing. Names starting with "." (hidden files, and the side files
+    // other systems leave on a stick) are passed over unopened. Stops the sender first. 1 on
+    // success (the list then goes to the sender), 0 with an empty list otherwise.
     [[nodiscard]] int LoadFolder(const std::string& folder);
+    // How many hidden files the last LoadFolder passed over that would otherwise have been
+    // loaded (a name starting with "." and ending in ".mid" or ".syx", not a folder).
+    [[nodiscard]] int GetSkippedHidden() const { return m_nSkippedHidden; }
+    // The pause after each message of a .syx file, on top of its time on a DIN cable, for the
+    // files loaded from now on (CSyxFile::kDefaultGapMs until set; at most CSyxFile::kMaxGapMs).
+    void SetSyxGapMs(uint32_t gapMs) { m_nSyxGapMs = gapMs; }
+    [[nodiscard]] uint32_t GetSyxGapMs() const { return m_nSyxGapMs; }
     // After a LoadFolder that returned 0: the bare name of the refused file (empty when no file
     // was refused) and a short reason.
     [[nodiscard]] const std::string& GetRefusedFile() const { return m_strRefusedFile; }
@@ -90,6 +100,8 @@ public:
     [[nodiscard]] static std::string ScanPath(const std::string& scanFolder, const std::string& name);
     // The ".mid" test: the last four bytes of the name, ASCII letters lower-cased.
     [[nodiscard]] static bool HasMidSuffix(const std::string& name);
+    // What the scan loads: a name with the ".mid" or the ".syx" suffix.
+    [[nodiscard]] static bool HasSongSuffix(const std::string& name);
 
 private:
     struct CListedName
@@ -107,4 +119,6 @@ private:
     const CSong* m_pCurSong = nullptr;
     std::string m_strRefusedFile;
     std::string m_strRefusedReason;
+    int m_nSkippedHidden = 0;
+    uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;
 };

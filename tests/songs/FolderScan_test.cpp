@@ -1,4 +1,5 @@
-// The folder scan: ".mid" files by unsigned byte order of name, all or nothing.
+// The folder scan: ".mid" and ".syx" files by unsigned byte order of name, all or nothing;
+// hidden files passed over.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,33 @@ CBytes SongImage(uint8_t tag)
     CSmfBuilder smf(96, 0);
     smf.Track().SysEx(0, {0x7D, tag, 0x00, 0x00, 0xF7}).EndOfTrack(96);
     return smf.Build();
+}
+
+// The names of the files of folder that were opened while body ran.
+template <typename F>
+std::set<std::string> OpenedDuring(const std::string& folder, F body)
+{
+    const int fd = ::inotify_init1(IN_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(::inotify_add_watch(fd, folder.c_str(), IN_OPEN), 0);
+    body();
+    std::set<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len != 0) {
+                opened.insert(event->name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(fd);
+    return opened;
 }
 
 class FolderScanTest : public testing::Test
@@ -62,13 +90,16 @@ TEST_F(FolderScanTest, LoadsSongsInUnsignedByteOrderOfNameAndHandsTheListToTheSe
     EXPECT_EQ(m_rig.m_list.GetRefusedFile(), "");
 }
 
-TEST_F(FolderScanTest, TakesEveryFileEndingInDotMidAnyCaseAndPassesOverFolders)
+TEST_F(FolderScanTest, TakesEveryFileEndingInDotMidOrDotSyxAnyCaseAndPassesOverFolders)
 {
     namespace fs = std::filesystem;
-    for (const char* name : {"Song.MID", "Song.Mid", "song.mid", ".mid", ".x.mid", "ro.mid", "song.midi",
-                             "song.mid.bak", "song", "mid", "song.m\xC3\x8D"
-                                                            "D"}) {
+    for (const char* name : {"Song.MID", "Song.Mid", "song.mid", "ro.mid", "song.midi", "song.mid.bak", "song",
+                             "mid", "song.m\xC3\x8D"
+                                    "D"}) {
         (void)m_dir.Write(name, SongImage(1));
+    }
+    for (const char* name : {"bank.syx", "Bank.SYX", "b.Syx", "bank.syx.bak", "banksyx"}) {
+        (void)m_dir.Write(name, HexBytes("f07e7f0901f7"));
     }
     ASSERT_EQ(::chmod((m_dir.GetPath() + "/ro.mid").c_str(), 0444), 0);
     fs::create_directory(m_dir.GetPath() + "/old.mid");
@@ -76,7 +107,70 @@ TEST_F(FolderScanTest, TakesEveryFileEndingInDotMidAnyCaseAndPassesOverFolders)
     fs::create_directory_symlink(other.GetPath(), m_dir.GetPath() + "/link.mid");
 
     ASSERT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 1);
-    EXPECT_EQ(ListedNames(), (CNames{".mid", ".x.mid", "Song.MID", "Song.Mid", "ro.mid", "song.mid"}));
+    EXPECT_EQ(ListedNames(),
+              (CNames{"Bank.SYX", "Song.MID", "Song.Mid", "b.Syx", "bank.syx", "ro.mid", "song.mid"}));
+    EXPECT_EQ(m_rig.m_list.GetSkippedHidden(), 0);
+}
+
+TEST_F(FolderScanTest, AFolderMixingMidAndSyxLoadsEachByItsKindInNameOrder)
+{
+    (void)m_dir.Write("b.syx", HexBytes("f0411042f7f07e7f0901f7"));
+    (void)m_dir.Write("a.mid", SongImage(1));
+    (void)m_dir.Write("C.SYX", HexBytes("f0430000f7"));
+    (void)m_dir.Write("c.mid", SongImage(2));
+    m_rig.m_list.SetSyxGapMs(0);
+    ASSERT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 1) << m_rig.m_list.GetRefusedReason();
+    EXPECT_EQ(ListedNames(), (CNames{"C.SYX", "a.mid", "b.syx", "c.mid"}));
+    const CSong& syx = *m_rig.m_list.GetSong(2);
+    EXPECT_EQ(syx.m_tickRate, CSyxFile::kTickRate);
+    EXPECT_EQ(syx.m_strName, "Roland");
+    ASSERT_EQ(syx.m_events.GetSize(), 3u);
+    EXPECT_EQ(syx.m_events.GetAt(1).m_time, 1u);   // 5 bytes, 1.6 ms, no gap: one tick
+    EXPECT_EQ(m_rig.m_list.GetSong(1)->m_tickRate, 805306u);
+
+    // The gap reaches the files loaded after it is set.
+    m_rig.m_list.SetSyxGapMs(100);
+    ASSERT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 1);
+    EXPECT_EQ(m_rig.m_list.GetSong(2)->m_events.GetAt(1).m_time, 41u);   // 101.6 ms
+}
+
+TEST_F(FolderScanTest, HiddenFilesAreNeverOpenedAndTheSkippedOnesAreCounted)
+{
+    namespace fs = std::filesystem;
+    (void)m_dir.Write("bank.mid", SongImage(1));
+    // What a Mac leaves next to each file on a stick: no MIDI at all.
+    (void)m_dir.Write("._bank.mid", HexBytes("00051607000200004d6163204f5320582020"));
+    (void)m_dir.Write(".mid", SongImage(2));
+    (void)m_dir.Write(".x.SYX", HexBytes("f07e7f0901f7"));
+    (void)m_dir.Write(".DS_Store", HexBytes("00000001"));   // no song suffix: not counted
+    fs::create_directory(m_dir.GetPath() + "/.old.mid");    // a folder: not counted
+    int result = -1;
+    const auto opened = OpenedDuring(m_dir.GetPath(), [&] { result = m_rig.m_list.LoadFolder(m_dir.GetPath()); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(opened, (std::set<std::string>{"bank.mid"}));
+    EXPECT_EQ(ListedNames(), (CNames{"bank.mid"}));
+    EXPECT_EQ(m_rig.m_list.GetSkippedHidden(), 3);
+
+    // With nothing else left, the scan fails and says why.
+    fs::remove(m_dir.GetPath() + "/bank.mid");
+    EXPECT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 0);
+    ExpectFailedScan("");
+    EXPECT_EQ(m_rig.m_list.GetRefusedReason(), "no file whose name ends in \".mid\" or \".syx\" (3 hidden ones, "
+                                               "named with a leading \".\", passed over)");
+    // Each scan counts afresh.
+    CFixtureDir plain;
+    EXPECT_EQ(m_rig.m_list.LoadFolder(plain.GetPath()), 0);
+    EXPECT_EQ(m_rig.m_list.GetSkippedHidden(), 0);
+    EXPECT_EQ(m_rig.m_list.GetRefusedReason(), "no file whose name ends in \".mid\" or \".syx\"");
+}
+
+TEST_F(FolderScanTest, ARefusedSyxFileStopsTheScanWithTheOffset)
+{
+    (void)m_dir.Write("a.mid", SongImage(1));
+    (void)m_dir.Write("b.syx", HexBytes("f0411042f70af0430000f7"));
+    EXPECT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 0);
+    ExpectFailedScan("b.syx");
+    EXPECT_EQ(m_rig.m_list.GetRefusedReason(), "byte 0x0A at offset 5 is outside any F0...F7 message");
 }
 
 TEST_F(FolderScanTest, OneTrailingSlashIsRemovedBeforeThePathsAreBuilt)
@@ -97,33 +191,6 @@ TEST_F(FolderScanTest, OneTrailingSlashIsRemovedBeforeThePathsAreBuilt)
     EXPECT_EQ(ListedNames(), (CNames{"a.mid", "b.mid"}));
     ASSERT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 1);
     EXPECT_EQ(ListedNames(), (CNames{"a.mid", "b.mid"}));
-}
-
-// The names of the files of folder that were opened while body ran.
-template <typename F>
-std::set<std::string> OpenedDuring(const std::string& folder, F body)
-{
-    const int fd = ::inotify_init1(IN_NONBLOCK);
-    EXPECT_GE(fd, 0);
-    EXPECT_GE(::inotify_add_watch(fd, folder.c_str(), IN_OPEN), 0);
-    body();
-    std::set<std::string> opened;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len != 0) {
-                opened.insert(event->name);
-            }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    ::close(fd);
-    return opened;
 }
 
 TEST_F(FolderScanTest, ARefusedFileEmptiesTheListAndLaterFilesAreNeverOpened)

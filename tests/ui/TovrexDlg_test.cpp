@@ -738,7 +738,7 @@ private slots:
                                         << "cannot list the folder: No such file or directory";
         QTest::newRow("a file, not a folder") << "good/a-reset.mid" << ""
                                               << "cannot list the folder: Not a directory";
-        QTest::newRow("no .mid file") << "empty" << "" << "no file whose name ends in \".mid\"";
+        QTest::newRow("no .mid file") << "empty" << "" << "no file whose name ends in \".mid\" or \".syx\"";
     }
 
     void ScanThatFailsSaysWhichFileAndWhy()
