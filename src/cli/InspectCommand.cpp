@@ -9,6 +9,7 @@
 
 #include "Cli.h"
 #include "CliHost.h"
+#include "ScanCommand.h"
 #include "songs/Song.h"
 
 namespace
@@ -96,7 +97,9 @@ CLI::App* AddInspectCommand(CLI::App& app, CInspectOptions& options)
     CLI::App* command = app.add_subcommand(
         "inspect", "Load each FILE as the engine would and show what it keeps, or why it is refused.");
     command->add_flag("--json", options.m_bJson, "Print one JSON object per file (JSON Lines)");
-    command->add_option("FILE", options.m_files, "Standard MIDI Files to load")->required();
+    command->add_option("FILE", options.m_files, "Standard MIDI Files (.syx files by their name) to load")
+        ->required();
+    AddSyxGapOption(*command, options.m_nSyxGapMs);
     return command;
 }
 
@@ -107,7 +110,7 @@ int RunInspectCommand(const CInspectOptions& options, std::ostream& out)
     for (const std::string& path : options.m_files) {
         CSong song;
         std::string reason;
-        const bool loaded = song.Load(path, song.m_events, &reason) == 1;
+        const bool loaded = LoadSongFile(song, path, options.m_nSyxGapMs, &reason) == 1;
         allLoaded = allLoaded && loaded;
         if (options.m_bJson) {
             const nlohmann::ordered_json line = loaded ? LoadedJson(path, song) : RefusedJson(path, reason);

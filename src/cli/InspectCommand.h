@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "songs/SyxFile.h"
+
 namespace CLI
 {
 class App;
@@ -15,6 +17,7 @@ struct CInspectOptions
 {
     bool m_bJson = false;
     std::vector<std::string> m_files;
+    uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;
 };
 
 // Adds the `inspect` subcommand and its options to app; returns it, so the caller can tell after

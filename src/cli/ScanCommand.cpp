@@ -90,6 +90,17 @@ void PrintTable(const CSongList& list, std::ostream& out)
 
 } // namespace
 
+CLI::Option* AddSyxGapOption(CLI::App& command, uint32_t& gapMs)
+{
+    return command
+        .add_option("--syx-gap", gapMs,
+                    "Milliseconds of pause after each message of a .syx file, on top of its time on a DIN "
+                    "cable (3,125 bytes/s); default " +
+                        std::to_string(CSyxFile::kDefaultGapMs))
+        ->type_name("MS")
+        ->check(CLI::Range(uint32_t{0}, CSyxFile::kMaxGapMs));
+}
+
 CLI::Validator NonEmptyFolder()
 {
     return CLI::Validator([](const std::string& folder) { return folder.empty() ? std::string("an empty name is no folder") : std::string(); },
@@ -99,8 +110,10 @@ CLI::Validator NonEmptyFolder()
 CLI::App* AddScanCommand(CLI::App& app, CScanOptions& options)
 {
     CLI::App* command = app.add_subcommand(
-        "scan", "Load every .mid file of FOLDER, in the order they are sent, and list them (all or nothing).");
+        "scan", "Load every .mid and .syx file of FOLDER, in the order they are sent, and list them (all or "
+                "nothing). Hidden files (names starting with \".\") are passed over.");
     command->add_flag("--json", options.m_bJson, "Print one JSON object with every song and its records");
+    AddSyxGapOption(*command, options.m_nSyxGapMs);
     command->add_option("FOLDER", options.m_strFolder, "The folder to scan")->required()->check(NonEmptyFolder());
     return command;
 }
@@ -120,10 +133,11 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
     CVirtualMidiOut midi;
     CSmfSender sender(midi, system);
     CSongList list(sender);
+    list.SetSyxGapMs(options.m_nSyxGapMs);
     const bool loaded = list.LoadFolder(options.m_strFolder) != 0;
 
     if (options.m_bJson) {
-        nlohmann::json result = {{"ok", loaded}};
+        nlohmann::json result = {{"ok", loaded}, {"skipped_hidden", list.GetSkippedHidden()}};
         AddName(result, "folder", options.m_strFolder);
         if (loaded) {
             nlohmann::json songs = nlohmann::json::array();
@@ -147,5 +161,9 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
         return kExitFailed;
     }
     PrintTable(list, out);
+    if (const int hidden = list.GetSkippedHidden(); hidden != 0) {
+        out << "skipped " << hidden << " hidden .mid or .syx " << (hidden == 1 ? "file" : "files")
+            << " (names starting with \".\")\n";
+    }
     return kExitOk;
 }

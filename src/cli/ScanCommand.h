@@ -2,12 +2,16 @@
 // `tovrex-cli scan [--json] FOLDER`: the folder scan of the window, with its songs listed in
 // the order they are sent, or the refused file and why.
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+
+#include "songs/SyxFile.h"
 
 namespace CLI
 {
 class App;
+class Option;
 class Validator;
 }
 
@@ -21,7 +25,13 @@ struct CScanOptions
 {
     bool m_bJson = false;
     std::string m_strFolder;
+    uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;
 };
+
+// Adds `--syx-gap MS` (the pause after each message of a .syx file, on top of its time on a DIN
+// cable; 0 to 60000) to command. scan, inspect and send all take it, so that all three show the
+// same times.
+CLI::Option* AddSyxGapOption(CLI::App& command, uint32_t& gapMs);
 
 // Adds the `scan` subcommand and its options to app; returns it, so the caller can tell after
 // parsing whether it was chosen.

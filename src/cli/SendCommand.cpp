@@ -305,7 +305,10 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
     dryRun->excludes(device);
     deviceHex->excludes(device);
     deviceHex->excludes(dryRun);
-    command->add_option("FOLDER", options.m_strFolder, "The folder of .mid files")->required()->check(NonEmptyFolder());
+    AddSyxGapOption(*command, options.m_nSyxGapMs);
+    command->add_option("FOLDER", options.m_strFolder, "The folder of .mid and .syx files")
+        ->required()
+        ->check(NonEmptyFolder());
     return command;
 }
 
@@ -317,6 +320,7 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     CSmfSender sender(context.m_midi, context.m_system);
     sender.SetHost(&host);
     CSongList list(sender);
+    list.SetSyxGapMs(options.m_nSyxGapMs);
 
     if (list.LoadFolder(options.m_strFolder) == 0) {
         err << "tovrex-cli: scan of " << ShownName(options.m_strFolder) << " failed: " << ScanFailureText(list) << '\n';

@@ -13,6 +13,7 @@
 #include "platform/PacedMidiOut.h"
 #include "platform/MidiOutApi.h"
 #include "platform/System.h"
+#include "songs/SyxFile.h"
 
 namespace CLI
 {
@@ -27,6 +28,7 @@ struct CSendOptions
     bool m_bDryRun = false;
     CPace m_pace;                  // --pace: the dry run's output takes messages at this pace
     std::string m_strFolder;
+    uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;   // --syx-gap
 };
 
 // Adds the `send` subcommand and its options to app; returns it.

@@ -39,6 +39,7 @@ TEST_F(ScanCommandTest, JsonListsEverySongInSendingOrderWithItsRecords)
     const nlohmann::json expected = {
         {"folder", m_dir.GetPath()},
         {"ok", true},
+        {"skipped_hidden", 0},
         {"songs",
          {{{"file", "Beta.mid"},
            {"name_hex", "420078"},
