@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -18,9 +19,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -65,7 +68,7 @@ std::string ToBytes(const QByteArray& bytes)
     return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
-// The folder a drop names: a folder itself, or the folder of a ".mid" file. Every item dropped
+// The folder a drop names: a folder itself, or the folder of a ".mid" or ".syx" file. Every item dropped
 // must name the same folder; anything else is no folder.
 std::optional<QString> DroppedFolder(const QMimeData* data)
 {
@@ -79,7 +82,8 @@ std::optional<QString> DroppedFolder(const QMimeData* data)
         QString named;
         if (info.isDir())
             named = info.absoluteFilePath();
-        else if (info.isFile() && info.fileName().endsWith(QLatin1String(".mid"), Qt::CaseInsensitive))
+        else if (info.isFile() && (info.fileName().endsWith(QLatin1String(".mid"), Qt::CaseInsensitive) ||
+                                   info.fileName().endsWith(QLatin1String(".syx"), Qt::CaseInsensitive)))
             named = info.absolutePath();
         else
             return std::nullopt;
@@ -236,6 +240,10 @@ void CTovrexDlg::OnInitDialog()
     refresh->setShortcutContext(Qt::WindowShortcut);
     connect(refresh, &QAction::triggered, this, &CTovrexDlg::OnRefreshDevices);
     addAction(refresh);
+    auto* syxGap = new QAction(QStringLiteral(".syx &Gap..."), this);
+    syxGap->setObjectName(QStringLiteral("syxGapAction"));
+    connect(syxGap, &QAction::triggered, this, &CTovrexDlg::OnSyxGap);
+    addAction(syxGap);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     setWindowIcon(CAppIcon::Get());
@@ -244,6 +252,11 @@ void CTovrexDlg::OnInitDialog()
 
     // The folder scanned last, while it is still a folder; else the current directory.
     const QSettings settings;
+    bool gapRead = false;
+    const int gap = settings.value(QLatin1String(kSyxGapKey)).toInt(&gapRead);
+    m_songs.SetSyxGapMs(gapRead && gap >= 0 && static_cast<uint32_t>(gap) <= CSyxFile::kMaxGapMs
+                            ? static_cast<uint32_t>(gap)
+                            : CSyxFile::kDefaultGapMs);
     const QString remembered = QFile::decodeName(settings.value(QLatin1String(kFolderKey)).toByteArray());
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) {
         m_editPath->setText(remembered);
@@ -403,7 +416,12 @@ QString CTovrexDlg::SummaryText(const CSongList& songs)
     return Counted(static_cast<uint64_t>(songs.GetSize()), "file", "files") + QStringLiteral(", ") +
            Counted(messages, "message", "messages") + QStringLiteral(", ") + Counted(bytes, "byte", "bytes") +
            QStringLiteral(", ") + Durations::Clock(songs.GetPlannedMs(), Durations::ERound::Up) +
-           QStringLiteral(" to send");
+           QStringLiteral(" to send") +
+           (songs.GetSkippedHidden() == 0
+                ? QString()
+                : QStringLiteral("; ") + Counted(static_cast<uint64_t>(songs.GetSkippedHidden()), "hidden file",
+                                                 "hidden files") +
+                      QStringLiteral(" left out"));
 }
 
 void CTovrexDlg::UpdateSummary()
@@ -442,6 +460,50 @@ void CTovrexDlg::OnBrowsePath()
 void CTovrexDlg::OnAbout()
 {
     m_prompts.ShowAbout(this);
+}
+
+void CTovrexDlg::OnSyxGap()
+{
+    // A run sends the songs as they were loaded; their times cannot change under it.
+    if (m_sender.IsRunning())
+        return;
+    auto* box = new QDialog(this);
+    box->setObjectName(QStringLiteral("syxGapDialog"));
+    box->setWindowTitle(QStringLiteral(".syx Gap"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* text = new QLabel(QStringLiteral("Pause after each message of a .syx file, on top of its time on a\n"
+                                           "DIN cable (3,125 bytes/s), for the synthesizer to take it in:"),
+                            box);
+    auto* spin = new QSpinBox(box);
+    spin->setObjectName(QStringLiteral("syxGapSpin"));
+    spin->setRange(0, static_cast<int>(CSyxFile::kMaxGapMs));
+    spin->setSuffix(QStringLiteral(" ms"));
+    spin->setValue(static_cast<int>(m_songs.GetSyxGapMs()));
+    text->setBuddy(spin);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, box);
+    connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
+    connect(box, &QDialog::accepted, this, [this, spin] { SetSyxGap(spin->value()); });
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(text);
+    layout->addWidget(spin);
+    layout->addWidget(buttons);
+    box->open();
+}
+
+void CTovrexDlg::SetSyxGap(int gapMs)
+{
+    const uint32_t gap = static_cast<uint32_t>(std::clamp(gapMs, 0, static_cast<int>(CSyxFile::kMaxGapMs)));
+    if (m_sender.IsRunning() || gap == m_songs.GetSyxGapMs())
+        return;
+    m_songs.SetSyxGapMs(gap);
+    QSettings().setValue(QLatin1String(kSyxGapKey), static_cast<int>(gap));
+    bool listsSyx = false;
+    for (int i = 0; i < m_songs.GetSize() && m_bSongsLoaded; ++i)
+        listsSyx = listsSyx || CSyxFile::HasSyxSuffix(m_songs.GetFileName(i));
+    // The songs were timed with the old gap: what the table shows and Send sends follow the new.
+    if (listsSyx)
+        OnScanSmf();
 }
 
 void CTovrexDlg::OnOK()

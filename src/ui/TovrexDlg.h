@@ -40,6 +40,8 @@ public:
     // QSettings keys: the device's exact name and the folder's bytes.
     static constexpr const char* kDeviceKey = "device";
     static constexpr const char* kFolderKey = "folder";
+    // The pause after each message of a .syx file, in milliseconds.
+    static constexpr const char* kSyxGapKey = "syxGapMs";
 
     // Builds and initialises the window; it attaches itself to sender as its host. sender, midi
     // and prompts must outlive the window.
@@ -77,6 +79,12 @@ public:
     void OnBrowsePath();
     void OnAbout();
     void OnOK();
+    // Opens the small box that sets the .syx gap (window-modal; it returns at once). Its OK calls
+    // SetSyxGap.
+    void OnSyxGap();
+    // Sets the pause after each .syx message (held to 0..CSyxFile::kMaxGapMs) and remembers it.
+    // A table that lists .syx files is scanned again, so it and Send hold the new times.
+    void SetSyxGap(int gapMs);
 
     // Enter never sends: only the Send button (clicked, or Space or Enter on it, or Alt+E) does.
     void accept() override {}

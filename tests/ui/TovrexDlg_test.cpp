@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
@@ -791,9 +793,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
         QCOMPARE(m_pDlg->contextMenuPolicy(), Qt::ActionsContextMenu);
         const QList<QAction*> actions = m_pDlg->actions();
-        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions.size(), 3);
         QCOMPARE(actions.at(0)->text(), QStringLiteral("&About Tovrex..."));
         QCOMPARE(actions.at(1)->text(), QStringLiteral("&Refresh Devices"));
+        QCOMPARE(actions.at(2)->text(), QStringLiteral(".syx &Gap..."));
         actions.at(0)->trigger();
         QCOMPARE(m_pPrompts->m_nAbouts, 1);
         QTest::keyClick(m_pDlg.get(), Qt::Key_F1);
@@ -1021,6 +1024,58 @@ private slots:
         QCOMPARE(OpenDeviceList(), (QStringList{"alpha port", "Bass Station", "Synth Module"}));
         QCOMPARE(Combo()->currentText(), QStringLiteral("Bass Station"));
         QVERIFY(m_pDlg->IsDeviceChosen());
+        QVERIFY(m_pPrompts->m_messages.empty());
+    }
+
+    // The gap after each .syx message is set from the context menu, times the listed .syx files
+    // again at once (what the table shows is what Send sends) and is remembered.
+    void SyxGapRetimesTheListedSyxFilesAndIsRemembered()
+    {
+        const std::filesystem::path folder = std::filesystem::path(m_folders.GetPath()) / "syx";
+        QVERIFY(std::filesystem::create_directory(folder));
+        WriteFile((folder / "a.mid").string(), MakeSmf("A", "", {{0, kGmOn}}));
+        WriteFile((folder / "b.syx").string(), {0xF0, 0x41, 0x10, 0x42, 0xF7, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+        WriteFile((folder / "._b.syx").string(), TextBytes("Mac OS X side file"));
+        MakeWindow(false);
+        ChooseDevice(QStringLiteral("Bass Station"));
+        Scan(QString::fromStdString(folder.string()));
+        QVERIFY(m_pPrompts->m_messages.empty());
+        QCOMPARE(Rows(*List()), (QList<QStringList>{{"a.mid", "A", ""}, {"b.syx", "Roland", ""}}));
+        QVERIFY(Summary()->text().endsWith(QStringLiteral("; 1 hidden file left out")));
+        const auto secondMessageTick = [this] { return m_pDlg->GetSongs().GetSong(1)->m_events.GetAt(1).m_time; };
+        QCOMPARE(secondMessageTick(), 21u);   // 5 bytes (1.6 ms) + 50 ms, in 2.5 ms ticks
+
+        const auto setInBox = [this](int value, QDialogButtonBox::StandardButton button) {
+            QAction* action = m_pDlg->findChild<QAction*>(QStringLiteral("syxGapAction"));
+            QVERIFY(action != nullptr);
+            action->trigger();
+            QDialog* box = Find<QDialog>("syxGapDialog");
+            QVERIFY(box != nullptr);
+            QTRY_VERIFY(box->isVisible());
+            auto* spin = box->findChild<QSpinBox*>(QStringLiteral("syxGapSpin"));
+            QVERIFY(spin != nullptr);
+            QCOMPARE(spin->value(), static_cast<int>(m_pDlg->GetSongs().GetSyxGapMs()));
+            spin->setValue(value);
+            QTest::mouseClick(box->findChild<QDialogButtonBox*>()->button(button), Qt::LeftButton);
+            QTRY_VERIFY(Find<QDialog>("syxGapDialog") == nullptr);   // closed and deleted
+        };
+        setInBox(200, QDialogButtonBox::Ok);
+        QCOMPARE(secondMessageTick(), 81u);   // 1.6 + 200 ms
+        QCOMPARE(List()->topLevelItemCount(), 2);
+        QVERIFY(SendButton()->isEnabled());
+        QCOMPARE(QSettings().value(QLatin1String(CTovrexDlg::kSyxGapKey)).toInt(), 200);
+
+        setInBox(0, QDialogButtonBox::Cancel);
+        QCOMPARE(secondMessageTick(), 81u);
+
+        OpenWindow();
+        QCOMPARE(m_pDlg->GetSongs().GetSyxGapMs(), 200u);
+        Scan(QString::fromStdString(folder.string()));
+        QCOMPARE(secondMessageTick(), 81u);
+        // A setting out of range (edited by hand) gives way to the default.
+        QSettings().setValue(QLatin1String(CTovrexDlg::kSyxGapKey), -5);
+        OpenWindow();
+        QCOMPARE(m_pDlg->GetSongs().GetSyxGapMs(), 50u);
         QVERIFY(m_pPrompts->m_messages.empty());
     }
 
