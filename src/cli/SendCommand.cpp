@@ -92,10 +92,10 @@ std::string Dump(const nlohmann::json& json)
 
 // The file each message belongs to: the k-th message sent is the k-th record with bytes, in
 // list order.
-std::vector<std::string> FileOfEachMessage(const CSongList& list)
+std::vector<std::string> FileOfEachMessage(const CSongList& list, int firstSong)
 {
     std::vector<std::string> files;
-    for (int i = 0; i < list.GetSize(); ++i) {
+    for (int i = firstSong; i < list.GetSize(); ++i) {
         const CSong& song = *list.GetSong(i);
         for (size_t r = 0; r < song.m_events.GetSize(); ++r) {
             if (song.m_events.GetAt(r).m_length != 0) {
@@ -157,6 +157,46 @@ const char* ResultName(ESendResult result)
     return "Error";
 }
 
+// A name as a shell reads it back: in single quotes, each quote written as '\''.
+std::string ShellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The list index of the file --from names: its exact bytes, or else the one name shown that
+// way on a terminal (with \xNN for bytes that are not text).
+std::optional<int> FindFromFile(const CSongList& list, const std::string& given)
+{
+    for (int i = 0; i < list.GetSize(); ++i) {
+        if (list.GetFileName(i) == given) {
+            return i;
+        }
+    }
+    std::optional<int> shown;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        if (ShownName(list.GetFileName(i)) == given) {
+            if (shown) {
+                return std::nullopt;
+            }
+            shown = i;
+        }
+    }
+    return shown;
+}
+
+// Where a run that did not finish goes on, as the option that does it.
+void TellResume(const CSendOutcome& outcome, std::ostream& err)
+{
+    if (!outcome.m_strResumeFile.empty()) {
+        err << "tovrex-cli: to go on from there, run the same command with --from "
+            << ShellQuoted(ShownName(outcome.m_strResumeFile)) << '\n';
+    }
+}
+
 // The run's last line: JSON for scripts, text for people (what went wrong on stderr).
 int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std::ostream& err,
                   const std::optional<CPreviewSummary>& preview = std::nullopt)
@@ -186,6 +226,9 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         if (stoppedAfter) {
             AddName(line, "last_file", outcome.m_strLastFile);
             line["last_message"] = outcome.m_nLastMessage;
+        }
+        if (!outcome.m_strResumeFile.empty()) {
+            AddName(line, "resume_from", outcome.m_strResumeFile);
         }
         if (outcome.m_nDeliveryDoubts != 0) {
             if (outcome.m_result == ESendResult::Unconfirmed) {
@@ -235,6 +278,7 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         return kExitUnconfirmed;
     case ESendResult::Error:
         if (!json) {
+            TellResume(outcome, err);
             err << "Send SMF / Error!!!\n";
         }
         return kExitFailed;
@@ -245,6 +289,9 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
                 << "); nothing after it was sent";
         }
         err << '\n';
+        if (!json) {
+            TellResume(outcome, err);
+        }
         return kExitCancelled;
     }
     return kExitFailed;
@@ -301,6 +348,12 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
         },
         "PACE", "Pace"));
     pace->needs(dryRun);
+    command
+        ->add_option("--from", options.m_strFrom,
+                     "Start at this file of FOLDER (its name as `scan` lists it) and send it and the files after it")
+        ->check(CLI::Validator(
+            [](const std::string& name) { return name.empty() ? std::string("an empty name is no file") : std::string(); },
+            "FILE", "NonEmptyFile"));
     device->excludes(dryRun);
     dryRun->excludes(device);
     deviceHex->excludes(device);
@@ -326,6 +379,16 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         err << "tovrex-cli: scan of " << ShownName(options.m_strFolder) << " failed: " << ScanFailureText(list) << '\n';
         return kExitFailed;
     }
+    int firstSong = 0;
+    if (!options.m_strFrom.empty()) {
+        const std::optional<int> found = FindFromFile(list, options.m_strFrom);
+        if (!found) {
+            err << "tovrex-cli: --from: no file named \"" << ShownName(options.m_strFrom) << "\" in "
+                << ShownName(options.m_strFolder) << "; give a file name as `tovrex-cli scan` lists it\n";
+            return kExitUsage;
+        }
+        firstSong = *found;
+    }
     const std::optional<std::string> device =
         ChooseDevice(sender, context.m_midi, context.m_strDevice, options.m_bDeviceExact, err);
     if (!device) {
@@ -346,13 +409,15 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     }
     std::optional<CMessagePrinter> printer;
     if (context.m_pLog != nullptr) {
-        printer.emplace(*context.m_pLog, FileOfEachMessage(list), options.m_bJson, out);
+        printer.emplace(*context.m_pLog, FileOfEachMessage(list, firstSong), options.m_bJson, out);
     }
-    const bool started = context.m_interrupts.load() == 0 && sender.Start(&progress);
+    const bool started = context.m_interrupts.load() == 0 && sender.Start(&progress, firstSong);
     if (!started && context.m_interrupts.load() != 0) {
         // Interrupted before anything was sent: a cancel, whatever the open would have said.
         CSendOutcome cancelled;
         cancelled.m_result = ESendResult::Cancelled;
+        cancelled.m_nResumeIndex = firstSong;
+        cancelled.m_strResumeFile = list.GetFileName(firstSong);
         return ReportOutcome(cancelled, options.m_bJson, out, err);
     }
     if (!started && !sender.GetOutcome().m_strFileName.empty()) {

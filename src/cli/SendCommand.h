@@ -28,6 +28,7 @@ struct CSendOptions
     bool m_bDryRun = false;
     CPace m_pace;                  // --pace: the dry run's output takes messages at this pace
     std::string m_strFolder;
+    std::string m_strFrom;         // --from: the file the run starts at (empty: the first)
     uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;   // --syx-gap
 };
 

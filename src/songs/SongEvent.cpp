@@ -120,9 +120,12 @@ CSongEvent CSongEventArray::GetAt(size_t index) const
 void CSongEventArray::Append(uint32_t time, uint32_t length, uint64_t offset, bool more)
 {
     const size_t slot = m_nRecords & ((size_t{1} << kSegmentShift) - 1);
-    if (slot == 0)
-        m_segments.push_back(std::make_unique_for_overwrite<CRecord[]>(size_t{1} << kSegmentShift));
-    m_segments.back()[slot] = CRecord{time, length | (more ? kMoreBit : 0u), static_cast<uint32_t>(offset)};
+    if (slot == 0) {
+        m_segments.emplace_back();
+        if (m_segments.size() > 1)
+            m_segments.back().reserve(size_t{1} << kSegmentShift);
+    }
+    m_segments.back().push_back(CRecord{time, length | (more ? kMoreBit : 0u), static_cast<uint32_t>(offset)});
     ++m_nRecords;
 }
 
@@ -130,7 +133,8 @@ uint64_t CSongEventArray::Reserve(size_t length, uint8_t*& where)
 {
     if (m_blocks.empty() || m_blocks.back().m_size - m_blocks.back().m_used < length) {
         const uint64_t start = m_blocks.empty() ? 0 : m_blocks.back().m_start + m_blocks.back().m_size;
-        const size_t size = std::max(length, kBlockSize);
+        // 4 KiB first, doubling up to 1 MiB: a song of few copied bytes holds little.
+        const size_t size = std::max(length, std::min(kBlockSize, size_t{4096} << std::min<size_t>(m_blocks.size(), 8)));
         // A record's offset is 32-bit; a block may end past 4 GiB only by its unused tail.
         if (start >= kByteSpace)
             throw std::length_error("song holds more than 4 GiB");

@@ -76,7 +76,11 @@ private:
     static constexpr size_t kBlockSize = size_t{1} << 20;
     static constexpr uint32_t kMoreBit = 0x80000000u;
 
-    [[nodiscard]] CRecord& Record(size_t index) const
+    [[nodiscard]] const CRecord& Record(size_t index) const
+    {
+        return m_segments[index >> kSegmentShift][index & ((size_t{1} << kSegmentShift) - 1)];
+    }
+    [[nodiscard]] CRecord& Record(size_t index)
     {
         return m_segments[index >> kSegmentShift][index & ((size_t{1} << kSegmentShift) - 1)];
     }
@@ -86,7 +90,9 @@ private:
     [[nodiscard]] const uint8_t* Locate(uint32_t offset) const;
     [[nodiscard]] bool InImage(const uint8_t* p, size_t length) const;
 
-    std::vector<std::unique_ptr<CRecord[]>> m_segments;
+    // Full segments hold 65536 records; the first grows to that size as records come, so that a
+    // song of a few records costs a few records. No segment moves once full.
+    std::vector<std::vector<CRecord>> m_segments;
     size_t m_nRecords = 0;
     std::vector<CBlock> m_blocks;   // m_blocks[0] is the image when m_bImage
     bool m_bImage = false;

@@ -89,10 +89,11 @@ TEST_F(SendCommandTest, AFailedScanEndsWithStatusOneNamingTheFile)
 class SendOnFakeTest : public SendCommandTest
 {
 protected:
-    CRun Send(const std::string& device, bool json = false)
+    CRun Send(const std::string& device, bool json = false, const std::string& from = "")
     {
         CSendOptions options;
         options.m_bJson = json;
+        options.m_strFrom = from;
         options.m_strDevice = device;
         options.m_strFolder = m_dir.GetPath();
         const CSendContext context{m_midi, m_system, device, m_cancel,
@@ -152,7 +153,8 @@ TEST_F(SendOnFakeTest, AFailedSendEndsWithTheErrorMessageNamingTheMessageAndStat
     EXPECT_EQ(human.m_status, kExitFailed);
     EXPECT_EQ(human.m_err, "tovrex-cli: A.mid, message 2 (7 bytes): the output refused the message; none of it "
                            "went out\ntovrex-cli: 1 message (7 bytes) sent whole in 0.51 s (the files' own timing: "
-                           "1.25 s)\nSend SMF / Error!!!\n");
+                           "1.25 s)\ntovrex-cli: to go on from there, run the same command with --from 'A.mid'\n"
+                           "Send SMF / Error!!!\n");
     EXPECT_FALSE(m_midi.IsOpen());
 
     // The fake counts long messages over both runs: the first made two, so the fifth is B.mid's first.
@@ -166,7 +168,8 @@ TEST_F(SendOnFakeTest, AFailedSendEndsWithTheErrorMessageNamingTheMessageAndStat
                                                                    {"actual_ms", 1010},
                                                                    {"reason", "the output refused the message"},
                                                                    {"file", "B.mid"},
-                                                                   {"message", 0}}}));
+                                                                   {"message", 0},
+                                                                   {"resume_from", "B.mid"}}}));
 }
 
 // A real send in JSON prints a line per message as the device takes it, timed from the run's
@@ -256,8 +259,124 @@ TEST_F(SendOnFakeTest, CtrlCBeforeOrDuringTheRunIsACancelWithStatus130AndAResult
                                                                       {"sent", 0},
                                                                       {"bytes_sent", 0},
                                                                       {"planned_ms", beforeOpen ? 0 : 1250},
-                                                                      {"actual_ms", 0}}}));
+                                                                      {"actual_ms", 0},
+                                                                      {"resume_from", "A.mid"}}}));
     }
+}
+
+// --from starts the run at that file: it goes as if the folder began there.
+TEST_F(SendCommandTest, FromAFileSendsItAndTheFilesAfterItAsIfTheFolderBeganThere)
+{
+    (void)m_dir.Write("C.mid", [] {
+        CSmfBuilder c(96, 0);
+        c.Track().SysEx(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}).EndOfTrack(96);
+        return c.Build();
+    }());
+    const CRun run = Cli({"send", "--dry-run", "--json", "--from", "B.mid", m_dir.GetPath()});
+    EXPECT_EQ(run.m_status, 0) << run.m_err;
+    // B's lead-in of 48 ticks is not waited for; C's message when B's end falls due.
+    const std::vector<nlohmann::json> expected = {
+        {{"ms", 10}, {"file", "B.mid"}, {"data", "f043104c00" "03f7"}},
+        {{"ms", 260}, {"file", "C.mid"}, {"data", "f07e7f0901f7"}},
+        {{"result", "Complete"}, {"sent", 2}, {"bytes_sent", 13}, {"planned_ms", 750}, {"actual_ms", 760}},
+    };
+    EXPECT_EQ(JsonLines(run.m_out), expected);
+
+    const CRun last = Cli({"send", "--dry-run", "--from", "C.mid", m_dir.GetPath()});
+    EXPECT_EQ(last.m_status, 0) << last.m_err;
+    EXPECT_EQ(last.m_out, "      10 ms  C.mid  f0 7e 7f 09 01 f7\nSend SMF / Complete\n");
+}
+
+// A name that is not one of the folder's files is a usage error: nothing is sent, the message
+// says which name and where to find the right ones.
+TEST_F(SendCommandTest, FromANameNotInTheFolderIsAUsageErrorAndSendsNothing)
+{
+    const struct
+    {
+        std::string m_strFrom;
+        const char* m_szShown;   // as the message shows it; null: CLI11 refuses it
+    } cases[] = {
+        {"C.mid", "C.mid"},
+        {"b.mid", "b.mid"},   // letter case counts, as in the scan's order
+        {m_dir.GetPath() + "/B.mid", nullptr},
+        {"", nullptr},
+        {"\x1b[2J.mid", "\\x1b[2J.mid"},   // a control character is never passed to the terminal
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_strFrom);
+        const CRun run = Cli({"send", "--dry-run", "--json", "--from", c.m_strFrom, m_dir.GetPath()});
+        EXPECT_EQ(run.m_status, kExitUsage);
+        EXPECT_EQ(run.m_out, "");
+        if (c.m_szShown != nullptr) {
+            EXPECT_EQ(run.m_err, "tovrex-cli: --from: no file named \"" + std::string(c.m_szShown) + "\" in " +
+                                     m_dir.GetPath() + "; give a file name as `tovrex-cli scan` lists it\n");
+        } else if (c.m_strFrom.empty()) {
+            EXPECT_NE(run.m_err.find("--from"), std::string::npos) << run.m_err;
+        }
+    }
+}
+
+// A run that fails names the file to go on from; the name it shows, given back to --from,
+// starts the next run there, also for a name that is not UTF-8.
+TEST_F(SendOnFakeTest, AFailedRunNamesTheFileToGoOnFromAndFromThatNameTheNextRunFinishesTheFolder)
+{
+    CSmfBuilder odd(96, 0);
+    odd.Track().SysEx(0, {0x7D, 0x01, 0x00, 0xF7}).SysEx(10, {0x7D, 0x02, 0x00, 0xF7}).EndOfTrack(10);
+    (void)m_dir.Write("C\xff.mid", odd.Build());
+    // A.mid's two, B.mid's one, then C\xff.mid's second fails.
+    m_midi.SetFinishFor(4, EFakeFinish::FailLongMsg);
+    const CRun json = Send("Synth", true);
+    EXPECT_EQ(json.m_status, kExitFailed);
+    const std::vector<nlohmann::json> lines = JsonLines(json.m_out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["resume_from"], "C\xef\xbf\xbd.mid");
+    EXPECT_EQ(lines[0]["resume_from_hex"], "43ff2e6d6964");
+    EXPECT_EQ(lines[0]["sent"], 4);
+
+    m_midi.SetFinishFor(9, EFakeFinish::FailLongMsg);   // the next run's second message
+    const CRun human = Send("Synth");
+    EXPECT_EQ(human.m_status, kExitFailed);
+    const std::string hint = "tovrex-cli: to go on from there, run the same command with --from 'C\\xff.mid'\n";
+    EXPECT_NE(human.m_err.find(hint + "Send SMF / Error!!!\n"), std::string::npos) << human.m_err;
+
+    const size_t before = m_midi.GetSent().size();
+    const CRun resumed = Send("Synth", false, "C\\xff.mid");
+    EXPECT_EQ(resumed.m_status, kExitOk) << resumed.m_err;
+    const std::vector<CFakeSent> sent = m_midi.GetSent();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent[before].m_bytes, (std::vector<uint8_t>{0xF0, 0x7D, 0x01, 0x00, 0xF7}));
+    EXPECT_EQ(sent[before + 1].m_bytes, (std::vector<uint8_t>{0xF0, 0x7D, 0x02, 0x00, 0xF7}));
+    EXPECT_NE(resumed.m_out.find("100% file 1 of 1: C\\xff.mid\n"), std::string::npos) << resumed.m_out;
+    EXPECT_EQ(resumed.m_err.find("--from"), std::string::npos) << resumed.m_err;
+}
+
+// A cancel inside a file names that file again; nothing of the files before it is sent twice.
+TEST_F(SendOnFakeTest, ACancelNamesTheFileItStoppedInAndTheTextSaysHowToGoOn)
+{
+    CVirtualSystem manual(0, true);
+    CFakeMidiOut midi({"Synth"}, &manual);
+    CSendOptions options;
+    options.m_strFolder = m_dir.GetPath();
+    options.m_strFrom = "A.mid";
+    const CSendContext context{midi, manual, "Synth", m_cancel, EProgressStyle::None, nullptr};
+    std::thread interrupter([&] {
+        // After A.mid's first message, while its second waits for its time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (midi.GetSent().empty() && std::chrono::steady_clock::now() < deadline) {
+            (void)manual.Settle(1, 100);
+            manual.Advance(10);
+        }
+        m_cancel = 1;
+    });
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunSend(options, context, out, err), kExitCancelled);
+    interrupter.join();
+    EXPECT_EQ(midi.GetSent().size(), 1u);
+    EXPECT_NE(err.str().find("tovrex-cli: cancelled after 1 message (the last: A.mid, message 1); nothing after it "
+                             "was sent\ntovrex-cli: to go on from there, run the same command with --from 'A.mid'\n"),
+              std::string::npos)
+        << err.str();
 }
 
 struct CProgressCase
