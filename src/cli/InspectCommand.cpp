@@ -31,6 +31,8 @@ nlohmann::ordered_json LoadedJson(const std::string& path, const CSong& song)
     json["copyright_hex"] = HexString(song.m_strCopyright);
     json["tick_rate"] = song.m_tickRate;
     json["events"] = std::move(events);
+    if (!song.m_warnings.empty())
+        json["warnings"] = song.m_warnings;
     return json;
 }
 
@@ -61,6 +63,16 @@ std::string Bpm(uint32_t tickRate)
     return text;
 }
 
+size_t MessageCount(const CSong& song)
+{
+    size_t messages = 0;
+    for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
+        const CSongEvent record = song.m_events.GetAt(i);
+        messages += record.m_length != 0 && !record.m_bMore ? 1 : 0;
+    }
+    return messages;
+}
+
 void PrintLoaded(const std::string& path, const CSong& song, std::ostream& out)
 {
     const size_t count = song.m_events.GetSize();
@@ -69,7 +81,13 @@ void PrintLoaded(const std::string& path, const CSong& song, std::ostream& out)
         << "  name       " << ShownText(song.m_strName) << '\n'
         << "  copyright  " << ShownText(song.m_strCopyright) << '\n'
         << "  tick rate  " << song.m_tickRate << " (" << Bpm(song.m_tickRate) << " BPM)\n"
-        << "  messages   " << count - 1 << " SysEx, end at tick " << end.m_time << '\n';
+        << "  messages   " << MessageCount(song) << " SysEx";
+    // A SysEx stored as packets is one message in several records.
+    if (MessageCount(song) != count - 1)
+        out << " in " << count - 1 << " packets";
+    out << ", end at tick " << end.m_time << '\n';
+    for (const std::string& warning : song.m_warnings)
+        out << "  warning    " << ShownText(warning) << '\n';
     if (count == 1)
         return;
     size_t timeWidth = 4;

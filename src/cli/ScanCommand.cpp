@@ -32,7 +32,9 @@ size_t CountMessages(const CSong& song)
 {
     size_t count = 0;
     for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
-        count += song.m_events.GetAt(i).m_length != 0 ? 1 : 0;
+        // A SysEx stored as packets is one message: counted at its last packet.
+        const CSongEvent record = song.m_events.GetAt(i);
+        count += record.m_length != 0 && !record.m_bMore ? 1 : 0;
     }
     return count;
 }
@@ -49,6 +51,9 @@ nlohmann::json SongJson(const CSong& song)
                            {"tick_rate", song.m_tickRate},
                            {"events", std::move(events)}};
     AddName(json, "file", song.m_strFileName);
+    if (!song.m_warnings.empty()) {
+        json["warnings"] = song.m_warnings;
+    }
     return json;
 }
 
@@ -161,6 +166,12 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
         return kExitFailed;
     }
     PrintTable(list, out);
+    for (int i = 0; i < list.GetSize(); ++i) {
+        const CSong& song = *list.GetSong(i);
+        for (const std::string& warning : song.m_warnings) {
+            err << "warning: " << ShownName(song.m_strFileName) << ": " << ShownText(warning) << '\n';
+        }
+    }
     if (const int hidden = list.GetSkippedHidden(); hidden != 0) {
         out << "skipped " << hidden << " hidden .mid or .syx " << (hidden == 1 ? "file" : "files")
             << " (names starting with \".\")\n";

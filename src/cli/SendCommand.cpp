@@ -90,15 +90,17 @@ std::string Dump(const nlohmann::json& json)
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The file each message belongs to: the k-th message sent is the k-th record with bytes, in
-// list order.
-std::vector<std::string> FileOfEachMessage(const CSongList& list, int firstSong)
+// The file each message belongs to: the k-th message the output takes is the k-th record with
+// bytes, in list order; on an output that gets a SysEx stored as packets joined, the k-th
+// message's last packet.
+std::vector<std::string> FileOfEachMessage(const CSongList& list, int firstSong, bool joined)
 {
     std::vector<std::string> files;
     for (int i = firstSong; i < list.GetSize(); ++i) {
         const CSong& song = *list.GetSong(i);
         for (size_t r = 0; r < song.m_events.GetSize(); ++r) {
-            if (song.m_events.GetAt(r).m_length != 0) {
+            const CSongEvent record = song.m_events.GetAt(r);
+            if (record.m_length != 0 && !(joined && record.m_bMore)) {
                 files.push_back(song.m_strFileName);
             }
         }
@@ -221,6 +223,9 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
                 line["cut"] = true;
                 line["bytes_out"] = outcome.m_nBytesOut;
                 line["length"] = outcome.m_nLength;
+                if (outcome.m_bLeftOpen) {
+                    line["left_open"] = true;
+                }
             }
         }
         if (stoppedAfter) {
@@ -249,7 +254,9 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         err << "tovrex-cli: " << ShownName(outcome.m_strFileName) << ", message " << outcome.m_nMessage + 1 << " ("
             << outcome.m_nLength << " bytes): " << outcome.m_strReason;
         if (cut) {
-            err << "; cut after " << outcome.m_nBytesOut << " bytes, closed on the wire with F7";
+            err << "; cut after " << outcome.m_nBytesOut << " bytes, "
+                << (outcome.m_bLeftOpen ? "left open: the device did not take an F7 to close it"
+                                        : "closed on the wire with F7");
         } else {
             err << "; none of it went out";
         }
@@ -407,10 +414,6 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     if (context.m_pLog != nullptr) {
         (void)context.m_pLog->TakeAll();   // what the reference run took is not the preview's
     }
-    std::optional<CMessagePrinter> printer;
-    if (context.m_pLog != nullptr) {
-        printer.emplace(*context.m_pLog, FileOfEachMessage(list, firstSong), options.m_bJson, out);
-    }
     const bool started = context.m_interrupts.load() == 0 && sender.Start(&progress, firstSong);
     if (!started && context.m_interrupts.load() != 0) {
         // Interrupted before anything was sent: a cancel, whatever the open would have said.
@@ -430,6 +433,12 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         }
         err << '\n';
         return kExitNoDevice;
+    }
+    // Made once the port is open: whether it takes packets decides what each logged message is.
+    std::optional<CMessagePrinter> printer;
+    if (context.m_pLog != nullptr) {
+        printer.emplace(*context.m_pLog, FileOfEachMessage(list, firstSong, !sender.GetPort().CarriesPackets()),
+                        options.m_bJson, out);
     }
 
     // The UI thread's part: a flush at every wake-up, a poll once per elapsed second (and at

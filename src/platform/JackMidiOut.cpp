@@ -204,6 +204,9 @@ public:
 
     // An empty port buffer's largest event, as the process callback last saw it.
     [[nodiscard]] uint32_t GetMaxMessageSize() const override { return m_pState->m_nMaxEvent.load(); }
+    // A JACK MIDI event is one whole message: a receiver takes an F0 without its F7 for a
+    // broken event.
+    [[nodiscard]] bool CarriesPackets() const override { return false; }
 
     int LongMsg(CMidiHdr& hdr) override
     {

@@ -72,6 +72,11 @@ public:
     // xrun). Only grows. Such a run cannot be called complete, but nothing tells how many of
     // its messages were lost, if any.
     [[nodiscard]] virtual uint32_t GetDeliveryDoubts() const { return 0; }
+    // True when a message may come as several long messages at their own times (a SysEx stored
+    // as packets: F0..., ..., ...F7) and each goes out as it comes. False for a path that only
+    // carries whole messages (a JACK event is one whole message): the sender then joins the
+    // packets and gives them as one message when the last one is due.
+    [[nodiscard]] virtual bool CarriesPackets() const { return true; }
     // Delivers what was accepted (a rawmidi port drains) and closes. Fails with
     // kMidiErrStillPlaying while a header is queued and not done.
     virtual int Close() = 0;

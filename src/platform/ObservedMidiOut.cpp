@@ -48,6 +48,7 @@ public:
     [[nodiscard]] uint32_t GetMaxMessageSize() const override { return m_pInner->GetMaxMessageSize(); }
     [[nodiscard]] bool FailureLosesEarlier() const override { return m_pInner->FailureLosesEarlier(); }
     [[nodiscard]] uint32_t GetDeliveryDoubts() const override { return m_pInner->GetDeliveryDoubts(); }
+    [[nodiscard]] bool CarriesPackets() const override { return m_pInner->CarriesPackets(); }
     int Close() override { return m_pInner->Close(); }
 
 private:

@@ -207,6 +207,8 @@ public:
         }
         return kMidiOk;
     }
+    // As a JACK port: one whole message per event, so packets reach it joined.
+    [[nodiscard]] bool CarriesPackets() const override { return false; }
     int Close() override { return m_pHdr != nullptr ? kMidiErrStillPlaying : kMidiOk; }
 
 private:

@@ -126,13 +126,32 @@ bool CMidiOutPort::Fail(std::string reason)
 
 bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
 {
+    return Send(bytes, length, false);
+}
+
+bool CMidiOutPort::CloseOpenSysEx()
+{
+    static constexpr uint8_t kEndOfSysEx = 0xF7;
+    // The failure being reported stays the port's last word.
+    const std::string error = m_strSendError;
+    const uint32_t bytesOut = m_nBytesOut;
+    const bool losesEarlier = m_bLosesEarlier;
+    const bool sent = Send(&kEndOfSysEx, 1, true);
+    m_strSendError = error;
+    m_nBytesOut = bytesOut;
+    m_bLosesEarlier = losesEarlier;
+    return sent;
+}
+
+bool CMidiOutPort::Send(const uint8_t* bytes, uint32_t length, bool closing)
+{
     m_strSendError.clear();
     m_nBytesOut = 0;
     m_bLosesEarlier = false;
     if (m_hMidiOut == nullptr) {
         return false;   // nothing was tried: no run sends on a closed port
     }
-    if (m_bAbort.load()) {
+    if (m_bAbort.load() && !closing) {
         return Fail("stopped");
     }
     ReleaseDoneOutstanding();
@@ -177,7 +196,8 @@ bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
     // its limit.
     const uint32_t stallLimit = m_hMidiOut->GetStallLimitMs();
     uint64_t progress = m_hMidiOut->GetProgress();
-    uint32_t lastChange = m_system.NowMs();
+    const uint32_t start = m_system.NowMs();
+    uint32_t lastChange = start;
     uint32_t looksWithout = 0;
     std::string reason;
     for (;;) {
@@ -185,8 +205,12 @@ bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
             (void)m_hMidiOut->UnprepareHeader(hdr);
             return true;
         }
-        if (m_bAbort.load()) {
+        if (m_bAbort.load() && !closing) {
             reason = "stopped at once";
+            break;
+        }
+        if (closing && m_system.NowMs() - start >= kCloseWaitMs) {
+            reason = "the device did not take the closing F7";
             break;
         }
         std::string failure = m_hMidiOut->GetErrorText();

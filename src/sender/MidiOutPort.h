@@ -38,9 +38,17 @@ public:
     // apart; the send fails once the device has taken no byte for its stall limit (then it is
     // cut, see IMidiOutDevice::Cut). The caller's bytes may change or go as soon as this returns.
     [[nodiscard]] bool SendLong(const uint8_t* bytes, uint32_t length);
+    // Ends a SysEx that packets already sent left open on the wire, after a later packet failed
+    // or was stopped before any of its bytes went out: a lone F7, so the receiver does not take
+    // what follows for more of it. Sent even after Abort, and waited for at most kCloseWaitMs.
+    // True when the device took it.
+    [[nodiscard]] bool CloseOpenSysEx();
     // Any thread: the message in flight is cut at the next look, and every later send fails
     // at once, until the port is opened again.
     void Abort() { m_bAbort.store(true); }
+    // Whether the open device takes a message as packets at their own times
+    // (IMidiOutDevice::CarriesPackets); true when the port is closed.
+    [[nodiscard]] bool CarriesPackets() const { return m_hMidiOut == nullptr || m_hMidiOut->CarriesPackets(); }
 
     // Why the last Open failed: kMidiErrBadDevice when the name is gone, kMidiErrNotResponding
     // when it is missing from a list that a path did not answer for, else the platform's code.
@@ -71,6 +79,10 @@ public:
 private:
     struct COutstanding;   // a header and its buffer that the device still holds
 
+    static constexpr uint32_t kCloseWaitMs = 500;
+
+    // SendLong's body; closing: CloseOpenSysEx's bounded send, which no abort stops.
+    [[nodiscard]] bool Send(const uint8_t* bytes, uint32_t length, bool closing);
     void ReleaseDoneOutstanding();
     [[nodiscard]] bool LookUpDevice(const std::string& name, uint32_t& id);
     bool Fail(std::string reason);

@@ -53,7 +53,8 @@ std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome)
                            ": " + outcome.m_strReason + ".";
         if (outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength) {
             line += " " + Plural(outcome.m_nBytesOut, "byte", "bytes") +
-                    " of it went out; the output closed it with F7.";
+                    (outcome.m_bLeftOpen ? " of it went out; the device did not take an F7 to close it."
+                                         : " of it went out; the output closed it with F7.");
         } else if (outcome.m_nActualMs != 0 || outcome.m_nSent != 0) {
             line += " None of it went out.";
         }

@@ -104,22 +104,29 @@ bool CSmfSender::FitsTheOutput()
     const uint32_t largest = m_port.GetMaxMessageSize();
     for (int i = m_nRunFirst; i < m_pSongList->GetSize(); ++i) {
         const CSong& song = *m_pSongList->GetSong(i);
+        // An output that carries only whole messages gets a SysEx stored as packets joined.
+        const bool joined = !m_port.CarriesPackets();
         uint32_t message = 0;
+        uint64_t length = 0;
         for (size_t r = 0; r < song.m_events.GetSize(); ++r) {
-            const uint32_t length = song.m_events.GetAt(r).m_length;
-            if (length == 0) {
+            const CSongEvent record = song.m_events.GetAt(r);
+            if (record.m_length == 0) {
                 continue;
             }
+            length = joined ? length + record.m_length : record.m_length;
             if (length > largest) {
                 m_outcome.m_result = ESendResult::Error;
                 m_outcome.m_strFileName = song.m_strFileName;
                 m_outcome.m_nMessage = message;
-                m_outcome.m_nLength = length;
+                m_outcome.m_nLength = static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
                 m_outcome.m_strReason = "larger than this output carries whole (at most " +
                                         std::to_string(largest) + " bytes), so the run did not start";
                 return false;
             }
-            ++message;
+            if (!record.m_bMore) {
+                ++message;
+                length = 0;
+            }
         }
     }
     return true;

@@ -3,6 +3,8 @@
 
 #include "sender/SmfSender.h"
 
+#include <algorithm>
+
 namespace {
 constexpr uint32_t kStepMs = 10;
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
@@ -21,6 +23,9 @@ void CSmfSender::ResetClock()
     m_bError = true;
     m_bCancelled = false;
     m_nMessageInSong = 0;
+    m_nMessageBytes = 0;
+    m_joined.clear();
+    m_bJoinPackets = !m_port.CarriesPackets();
     m_run = CSendOutcome{};
 }
 
@@ -62,32 +67,82 @@ bool CSmfSender::SendPending()
     if (m_pending.m_length == 0) {
         return true;   // a song's end record: nothing to send
     }
-    // Marked before the cancel is read, so a UI thread that cancels either sees the mark or is
-    // seen here (both sequentially consistent).
-    m_bInMessage.store(true);
-    if (m_bCancelRequested.load()) {
-        m_bInMessage.store(false);
-        m_bCancelled = true;
-        return false;
+    const uint8_t* bytes = m_pending.m_pData;
+    uint64_t length = m_pending.m_length;
+    if (m_bJoinPackets && (m_pending.m_bMore || !m_joined.empty())) {
+        // Gathered until the last packet is due, then given as one message: nothing is on the
+        // wire before that, so a cancel meanwhile drops the gathered packets unsent.
+        m_joined.insert(m_joined.end(), bytes, bytes + length);
+        if (m_pending.m_bMore) {
+            if (m_bCancelRequested.load()) {
+                m_bCancelled = true;
+                m_joined.clear();
+                return false;
+            }
+            return true;
+        }
+        bytes = m_joined.data();
+        length = m_joined.size();
     }
-    const bool sent = m_port.SendLong(m_pending.m_pData, m_pending.m_length);
+    if (m_nMessageBytes == 0) {
+        // A message starts. Marked before the cancel is read, so a UI thread that cancels
+        // either sees the mark or is seen here (both sequentially consistent). Later packets
+        // of the message go out whatever a cancel says: it waits for the message's end.
+        m_bInMessage.store(true);
+        if (m_bCancelRequested.load()) {
+            m_bInMessage.store(false);
+            m_bCancelled = true;
+            return false;
+        }
+    }
+    const bool sent = m_port.SendLong(bytes, static_cast<uint32_t>(length));
+    if (sent && m_pending.m_bMore) {
+        m_nMessageBytes += length;
+        return true;
+    }
     m_bInMessage.store(false);
     if (sent) {
         ++m_run.m_nSent;
-        m_run.m_nBytesSent += m_pending.m_length;
+        m_run.m_nBytesSent += m_nMessageBytes + length;
         m_run.m_strLastFile = m_pSongList->GetCurrentFileName();
         m_run.m_nLastMessage = m_nMessageInSong;
         ++m_nMessageInSong;
+        m_nMessageBytes = 0;
+        m_joined.clear();
         NoteDeliveryDoubts(m_port.GetDeliveryDoubts(), m_system.NowMs());
         return true;
     }
+    const uint64_t whole = m_nMessageBytes + length + m_pSongList->GetMessageRest();
     m_run.m_strFileName = m_pSongList->GetCurrentFileName();
     m_run.m_nMessage = m_nMessageInSong;
     m_run.m_strReason = m_port.GetSendError();
-    m_run.m_nLength = m_pending.m_length;
-    m_run.m_nBytesOut = m_port.GetBytesOut();
+    m_run.m_nLength = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
+    m_run.m_nBytesOut = static_cast<uint32_t>(m_nMessageBytes + m_port.GetBytesOut());
     m_run.m_bSentInDoubt = m_port.FailureLosesEarlier();
+    // The device closes a message it cut with F7; one whose failing packet had not started
+    // was left open by the packets before it.
+    if (m_nMessageBytes != 0 && m_port.GetBytesOut() == 0) {
+        m_run.m_bLeftOpen = !m_port.CloseOpenSysEx();
+    }
+    m_nMessageBytes = 0;
+    m_joined.clear();
     return false;
+}
+
+void CSmfSender::CutOpenMessage(const std::string& reason)
+{
+    if (m_nMessageBytes == 0) {
+        return;
+    }
+    m_run.m_strFileName = m_pSongList->GetCurrentFileName();
+    m_run.m_nMessage = m_nMessageInSong;
+    m_run.m_strReason = reason;
+    m_run.m_nLength = static_cast<uint32_t>(
+        std::min<uint64_t>(m_nMessageBytes + m_pending.m_length + m_pSongList->GetMessageRest(), UINT32_MAX));
+    m_run.m_nBytesOut = static_cast<uint32_t>(m_nMessageBytes);
+    m_run.m_bLeftOpen = !m_port.CloseOpenSysEx();
+    m_nMessageBytes = 0;
+    m_bInMessage.store(false);
 }
 
 void CSmfSender::NoteDeliveryDoubts(uint32_t doubts, uint32_t now)
@@ -190,9 +245,12 @@ void CSmfSender::SendThreadProc(IAutoResetEvent& stopEvent)
     while (!finished) {
         // A signalled stop ends the thread; a time-out (or a failed wait) runs a clock step.
         if (stopEvent.Wait(kStepMs)) {
+            // Stopped between two packets of a message: no later packet will go.
+            CutOpenMessage("stopped at once");
             return;
         }
-        if (m_bCancelRequested.load()) {
+        // A cancel waits for the end of a message sent as packets.
+        if (m_bCancelRequested.load() && m_nMessageBytes == 0) {
             m_bCancelled = true;
             break;
         }

@@ -38,8 +38,10 @@ struct CSendOutcome
     std::string m_strFileName;
     uint32_t m_nMessage = 0;
     std::string m_strReason;
-    uint32_t m_nLength = 0;      // its length
+    uint32_t m_nLength = 0;      // its length (of a SysEx sent as packets: all of its packets)
     uint32_t m_nBytesOut = 0;    // of which went out on the wire before it was cut (closed with F7)
+    // The cut message could not be closed with F7 on the wire: the device took none of it.
+    bool m_bLeftOpen = false;
     // The failure may have lost messages counted in m_nSent too: the count is what the output
     // took, not what the receiver kept.
     bool m_bSentInDoubt = false;
@@ -170,6 +172,9 @@ private:
 
     [[nodiscard]] int Fetch();
     [[nodiscard]] bool SendPending();
+    // The worker ends with packets of a message on the wire and not its last one: the outcome
+    // names the message, and a lone F7 closes it there.
+    void CutOpenMessage(const std::string& reason);
     [[nodiscard]] bool FitsTheOutput();
     void StartSong();
     [[nodiscard]] bool ScheduleFirst();
@@ -225,6 +230,12 @@ private:
     std::atomic<bool> m_bInMessage{false};
     bool m_bCancelled = false;     // worker's: it stopped for a cancel
     uint32_t m_nMessageInSong = 0; // worker's: index of the next message within its song
+    // A SysEx sent as packets, worker's: the bytes of its packets the output has taken (0
+    // between messages: no message is open on the wire), and for an output that only carries
+    // whole messages (m_bJoinPackets, set at the start) the packets gathered so far.
+    uint64_t m_nMessageBytes = 0;
+    std::vector<uint8_t> m_joined;
+    bool m_bJoinPackets = false;
     uint32_t m_nRunStartMs = 0;    // set before the worker starts, read-only while it runs
     CSendOutcome m_run;            // worker's, read once it has been joined
     CSendOutcome m_outcome;        // UI thread's: the last run's

@@ -136,7 +136,7 @@ int CSongList::NextEvent(CSongEventRef& event)
     const int32_t taken = m_nCurEvent++;
     if (static_cast<size_t>(taken) < m_pCurSong->m_events.GetSize()) {
         const CSongEvent record = m_pCurSong->m_events.GetAt(static_cast<size_t>(taken));
-        event = {record.m_time, record.m_length, record.m_pData, record.m_bMore};
+        event = {record.m_time, record.m_length, record.m_pData, GoesOn(*m_pCurSong, static_cast<size_t>(taken))};
         return 1;
     }
     // A song built without any record (only AddSong can make one) hands out nothing; the
@@ -158,8 +158,28 @@ int CSongList::NextEvent(CSongEventRef& event)
     }
     const CSongEvent record = m_pCurSong->m_events.GetAt(0);
     m_nCurEvent = 1;
-    event = {record.m_time, record.m_length, record.m_pData, record.m_bMore};
+    event = {record.m_time, record.m_length, record.m_pData, GoesOn(*m_pCurSong, 0)};
     return 2;
+}
+
+bool CSongList::GoesOn(const CSong& song, size_t index)
+{
+    // A packet flagged as going on before the song's end record ends its message there: the
+    // sender never waits for a packet that will not come.
+    return song.m_events.GetAt(index).m_bMore && index + 1 < song.m_events.GetSize() &&
+           song.m_events.GetAt(index + 1).m_length != 0;
+}
+
+uint64_t CSongList::GetMessageRest() const
+{
+    if (m_pCurSong == nullptr || m_nCurEvent <= 0) {
+        return 0;
+    }
+    uint64_t rest = 0;
+    for (auto index = static_cast<size_t>(m_nCurEvent - 1); GoesOn(*m_pCurSong, index); ++index) {
+        rest += m_pCurSong->m_events.GetAt(index + 1).m_length;
+    }
+    return rest;
 }
 
 const CSong* CSongList::GetSong(int index) const

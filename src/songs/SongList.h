@@ -62,6 +62,9 @@ public:
     // the end it hands out nothing.
     void Rewind(int first = 0);
     [[nodiscard]] int NextEvent(CSongEventRef& event);
+    // Bytes of the records after the one last handed out that belong to its message (a SysEx
+    // sent as packets); 0 when that record ends its message.
+    [[nodiscard]] uint64_t GetMessageRest() const;
 
     // Replaces the list with the ".mid" and ".syx" files of folder, loaded in ascending byte
     // order of name; all or nothing. Names starting with "." (hidden files, and the side files
@@ -109,6 +112,7 @@ private:
         std::string m_strName;
         bool m_bRegular;   // false for a FIFO, socket, device or dangling link: never opened
     };
+    [[nodiscard]] static bool GoesOn(const CSong& song, size_t index);
     [[nodiscard]] bool ListFolder(const std::string& scanFolder, std::vector<CListedName>& names);
     void Refuse(const std::string& fileName, const std::string& reason);
 

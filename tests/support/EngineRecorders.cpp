@@ -141,7 +141,7 @@ std::unique_ptr<CSong> MakeSong(uint32_t tickRate, const std::vector<CRecordSpec
     song->m_strCopyright = copyright;
     for (const CRecordSpec& record : records) {
         (void)song->m_events.AddEvent(record.m_time, static_cast<uint32_t>(record.m_bytes.size()),
-                                      record.m_bytes.data());
+                                      record.m_bytes.data(), record.m_bMore);
     }
     return song;
 }

@@ -98,6 +98,7 @@ struct CRecordSpec
 {
     uint32_t m_time;
     std::vector<uint8_t> m_bytes;
+    bool m_bMore = false;   // a packet: the message goes on in the next record
 };
 
 // A song built record by record, as a successful load would leave it.

@@ -35,6 +35,12 @@ public:
         return m_fake.m_nDeliveryDoubts;
     }
 
+    [[nodiscard]] bool CarriesPackets() const override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        return m_fake.m_bCarriesPackets;
+    }
+
     int PrepareHeader(CMidiHdr& hdr) override
     {
         std::lock_guard<std::mutex> guard(m_fake.m_lock);
@@ -168,6 +174,12 @@ void CFakeMidiOut::SetDevices(std::vector<std::string> names)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_names = std::move(names);
+}
+
+void CFakeMidiOut::SetCarriesPackets(bool carries)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bCarriesPackets = carries;
 }
 
 void CFakeMidiOut::SetMaxMessageSize(uint32_t size)

@@ -40,6 +40,9 @@ public:
     void SetFailOpen(bool fail);
     // The largest message an opened device says it carries whole.
     void SetMaxMessageSize(uint32_t size);
+    // Whether an opened device takes a SysEx as packets at their own times (true) or only whole
+    // messages, as a JACK port (false).
+    void SetCarriesPackets(bool carries);
     // How messages finish: message number n (counted from 0 over the fake's life) or, where no
     // rule names it, every message.
     void SetFinish(EFakeFinish finish, int looks = 0);
@@ -91,6 +94,7 @@ private:
     std::vector<std::string> m_names;
     bool m_bFailOpen = false;
     uint32_t m_nMaxMessageSize = UINT32_MAX;
+    bool m_bCarriesPackets = true;
     EFakeFinish m_finish = EFakeFinish::AtOnce;
     int m_nLooks = 0;
     std::map<size_t, std::pair<EFakeFinish, int>> m_finishFor;
