@@ -175,6 +175,58 @@ TEST_F(SendEndToEndTest, EveryKeptSysExArrivesWholeInOrderWithTheFilesTiming)
     RecordProperty("worst_timing_deviation_us", static_cast<int>(worstMs * 1000));
 }
 
+// Every track of a file is read (here the 65th), and a dump stored as packets reaches a JACK
+// receiver whole: JACK carries only whole messages, so the packets are joined and go out when
+// the last one is due.
+TEST_F(SendEndToEndTest, The65thTrackIsSentAndADumpStoredAsPacketsArrivesWhole)
+{
+    const CBytes m1 = SysEx(12, 1);
+    const CBytes m2 = SysEx(14, 2);
+    CSmfBuilder tracks(96, 1);
+    tracks.Track().SysEx(0, Body(m1)).EndOfTrack(96);   // 500 ms at 120 beats per minute
+    for (int i = 0; i < 63; ++i) {
+        tracks.Track().EndOfTrack();
+    }
+    tracks.Track().SysEx(48, Body(m2)).EndOfTrack();
+    (void)m_dir.Write("1-tracks.mid", tracks.Build());
+
+    const CBytes dump = SysEx(300, 3);
+    const CBytes head(dump.begin() + 1, dump.begin() + 100);    // after the F0, no F7
+    const CBytes middle(dump.begin() + 100, dump.begin() + 200);
+    const CBytes tail(dump.begin() + 200, dump.end());           // ends with the F7
+    const CBytes m4 = SysEx(20, 4);
+    CSmfBuilder packets(96, 0);
+    packets.Track().SysEx(0, head).Escape(48, middle).Escape(48, tail).SysEx(48, Body(m4)).EndOfTrack();
+    (void)m_dir.Write("2-packets.mid", packets.Build());
+
+    const std::vector<CExpected> expected = {{m1, 0}, {m2, 250}, {dump, 500 + 500}, {m4, 500 + 750}};
+    std::vector<CBytes> expectedBytes;
+    for (const CExpected& message : expected) {
+        expectedBytes.push_back(message.m_bytes);
+    }
+    std::vector<CJackMessage> received;
+    for (int attempt = 1; attempt <= 3 && received.empty(); ++attempt) {
+        SCOPED_TRACE(attempt);
+        const size_t before = m_receiver.GetCount();
+        std::string err;
+        const int status = Send(m_dir.GetPath(), &err);
+        ASSERT_TRUE(status == kExitOk || status == kStatusUnconfirmed) << status << "\n" << err;
+        const EDelivery delivery = AwaitDelivery(m_receiver, before, expectedBytes, status == kExitOk);
+        ASSERT_NE(delivery, EDelivery::Wrong) << "status " << status << "\n" << err;
+        if (delivery == EDelivery::Exact) {
+            for (size_t i = before; i < m_receiver.GetCount(); ++i) {
+                received.push_back(m_receiver.GetMessage(i));
+            }
+        }
+    }
+    ASSERT_FALSE(received.empty()) << "three runs in a row lost messages to xruns";
+    // The joined dump goes when its last packet is due (a correctness bound, not a measurement).
+    for (size_t i = 1; i < received.size(); ++i) {
+        const double gotMs = static_cast<double>(received[i].m_nUsec - received[0].m_nUsec) / 1000.0;
+        EXPECT_NEAR(gotMs, expected[i].m_nMs, 150) << "message " << i;
+    }
+}
+
 // The receiver falls behind in the cycle that carries the first message (it sleeps three periods
 // there), so the server reports an xrun while messages are on their way: the run cannot be
 // confirmed. Status 4, the JSON fields, and the warning in words.
