@@ -175,6 +175,70 @@ TEST_F(SendEndToEndTest, EveryKeptSysExArrivesWholeInOrderWithTheFilesTiming)
     RecordProperty("worst_timing_deviation_us", static_cast<int>(worstMs * 1000));
 }
 
+// A folder mixing .mid and .syx files goes out in name order, each .syx message when the one
+// before has had time to go out on a DIN cable plus the gap; the side files a Mac leaves on a
+// stick ("._" and the name) hold no MIDI and would refuse the scan if they were read.
+TEST_F(SendEndToEndTest, AFolderMixingMidAndSyxArrivesInNameOrderAndHiddenFilesAreLeftOut)
+{
+    const CBytes m1 = SysEx(12, 1);
+    CSmfBuilder first(96, 0);
+    first.Track().SysEx(0, Body(m1)).EndOfTrack(96);   // 500 ms at 120 beats per minute
+    (void)m_dir.Write("1-a.mid", first.Build());
+    const CBytes s1 = SysEx(20, 2);
+    const CBytes s2 = SysEx(600, 3);
+    const CBytes s3 = SysEx(10, 4);
+    CBytes bank = s1;
+    bank.insert(bank.end(), s2.begin(), s2.end());
+    bank.insert(bank.end(), s3.begin(), s3.end());
+    (void)m_dir.Write("2-bank.SYX", bank);
+    const CBytes m2 = SysEx(15, 5);
+    CSmfBuilder last(96, 0);
+    last.Track().SysEx(0, Body(m2)).EndOfTrack(0);
+    (void)m_dir.Write("3-c.mid", last.Build());
+    (void)m_dir.Write("._1-a.mid", HexBytes("0005160700020000"));
+    (void)m_dir.Write("._2-bank.SYX", HexBytes("0005160700020000"));
+
+    // With a 300 ms gap, in 2.5 ms ticks rounded up: s1 (6.4 ms on the cable) + 300 ms = 123
+    // ticks; s2 (192 ms) + 300 = 197; s3 (3.2 ms) + 300 = 122, and then the next file.
+    const std::vector<CExpected> expected = {
+        {m1, 0}, {s1, 500}, {s2, 500 + 307.5}, {s3, 500 + 800}, {m2, 500 + 1105},
+    };
+    std::vector<CBytes> expectedBytes;
+    for (const CExpected& message : expected)
+        expectedBytes.push_back(message.m_bytes);
+
+    const std::string device = m_receiver.GetPortName();
+    const std::string folder = m_dir.GetPath();
+    const std::vector<const char*> argv = {"tovrex-cli", "send", "--syx-gap", "300",
+                                           "--device", device.c_str(), folder.c_str()};
+    std::vector<CJackMessage> received;
+    for (int attempt = 1; attempt <= 3 && received.empty(); ++attempt) {
+        SCOPED_TRACE(attempt);
+        const size_t before = m_receiver.GetCount();
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+        ASSERT_TRUE(status == kExitOk || status == kStatusUnconfirmed) << status << "\n" << err.str();
+        const EDelivery delivery = AwaitDelivery(m_receiver, before, expectedBytes, status == kExitOk);
+        ASSERT_NE(delivery, EDelivery::Wrong) << "status " << status << "\n" << err.str();
+        if (delivery == EDelivery::Exact) {
+            for (size_t i = before; i < m_receiver.GetCount(); ++i)
+                received.push_back(m_receiver.GetMessage(i));
+        }
+    }
+    ASSERT_FALSE(received.empty()) << "three runs in a row lost messages to xruns";
+
+    // The gap is there (a correctness check with the generous bound of the test above, not a
+    // measurement): without it the .syx messages would come 2.5 to 195 ms apart.
+    double worstMs = 0;
+    for (size_t i = 1; i < received.size(); ++i) {
+        const double gotMs = static_cast<double>(received[i].m_nUsec - received[0].m_nUsec) / 1000.0;
+        EXPECT_NEAR(gotMs, expected[i].m_nMs, 150) << "message " << i;
+        worstMs = std::max(worstMs, std::abs(gotMs - expected[i].m_nMs));
+    }
+    RecordProperty("worst_timing_deviation_us", static_cast<int>(worstMs * 1000));
+}
+
 // Every track of a file is read (here the 65th), and a dump stored as packets reaches a JACK
 // receiver whole: JACK carries only whole messages, so the packets are joined and go out when
 // the last one is due.
