@@ -73,13 +73,19 @@ void CSongEventArray::TrimImage()
         if ((r.m_lengthMore & ~kMoreBit) != 0 && r.m_offset < m_blocks[0].m_size)
             used += r.m_lengthMore & ~kMoreBit;
     }
-    if (used >= m_blocks[0].m_size / 2)
+    // A small image costs less than the copies' own block would.
+    if (used >= m_blocks[0].m_size / 2 || m_blocks[0].m_size - used < kTrimAtLeast)
         return;
     // Copy every record's bytes anew, in order, then drop the image and the old blocks: the
     // byte space then starts at the first new block.
     std::vector<CBlock> old = std::move(m_blocks);
     m_blocks.clear();
     m_bImage = false;
+    // One block of exactly the bytes kept.
+    CBlock block;
+    block.m_size = std::max<size_t>(used, 1);
+    block.m_pBytes = std::make_unique_for_overwrite<uint8_t[]>(block.m_size);
+    m_blocks.push_back(std::move(block));
     const auto locate = [&old](uint32_t offset) {
         const auto it = std::upper_bound(old.begin(), old.end(), uint64_t{offset},
                                          [](uint64_t o, const CBlock& b) { return o < b.m_start; });

@@ -46,8 +46,8 @@ public:
     // otherwise. The caller must not read the image through other pointers as anything but what
     // it was (AddSysEx rewrites the last byte of length fields).
     bool AdoptImage(std::unique_ptr<uint8_t[]>& image, size_t size);
-    // Once loading is over: when the records use less than half of the adopted image, copies
-    // their bytes into blocks of their own and frees the image, so that a file of mostly other
+    // Once loading is over: when the records use less than half of the adopted image (and that
+    // saves at least 64 KiB), copies their bytes into a block of their own and frees the image, so that a file of mostly other
     // events does not stay in memory. No-op without an image.
     void TrimImage();
 
@@ -75,6 +75,7 @@ private:
     static constexpr size_t kSegmentShift = 16;   // records per segment: 65536 (768 KiB)
     static constexpr size_t kBlockSize = size_t{1} << 20;
     static constexpr uint32_t kMoreBit = 0x80000000u;
+    static constexpr size_t kTrimAtLeast = 64 * 1024;   // what dropping an image must save
 
     [[nodiscard]] const CRecord& Record(size_t index) const
     {

@@ -73,9 +73,7 @@ TEST(SongEventArray, RecordsReadBackAsAddedAcrossSegmentsAndBlocks)
     for (uint32_t i = 0; i < 140000; ++i) {
         const CBytes bytes = Pattern(4 + i % 9, i);
         ASSERT_EQ(events.AddSysEx(i, 0xF0, bytes.data(), static_cast<uint32_t>(bytes.size()), i % 2 == 0), 1);
-        CBytes withStatus{0xF0};
-        withStatus.insert(withStatus.end(), bytes.begin(), bytes.end());
-        expected.push_back({i, withStatus, i % 2 == 0});
+        expected.push_back({i, Concat(HexBytes("F0"), bytes), i % 2 == 0});
     }
     ASSERT_EQ(events.GetSize(), expected.size());
     EXPECT_TRUE(ValuesOf(events) == expected);
@@ -125,7 +123,7 @@ TEST(SongEventArray, AdoptedImageKeepsMessagesInPlace)
 }
 
 // After loading, an image the records use less than half of is dropped for copies of what they
-// use; one they use most of stays. Either way the records read the same.
+// use, unless it is small; one they use most of stays. Either way the records read the same.
 TEST(SongEventArray, TrimImageKeepsRecordsAndDropsAMostlyUnusedImage)
 {
     struct CCase
@@ -133,7 +131,7 @@ TEST(SongEventArray, TrimImageKeepsRecordsAndDropsAMostlyUnusedImage)
         size_t m_nImage;
         bool m_bKept;
     };
-    for (const CCase c : {CCase{12, true}, CCase{4096, false}}) {
+    for (const CCase c : {CCase{12, true}, CCase{40000, true}, CCase{200000, false}}) {
         CBytes file(c.m_nImage, 0x11);
         const CBytes head = HexBytes("00 F0 07 41 10 42 12 40 00 F7 00 00");
         std::copy(head.begin(), head.end(), file.begin());
