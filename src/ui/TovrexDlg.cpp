@@ -246,6 +246,23 @@ void CTovrexDlg::OnInitDialog()
     addAction(syxGap);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    // The table's menu (right-click, or the menu key on the current row) starts a send at the
+    // row it is on, so a run that stopped at file 7 of 20 need not begin again at file 1. The
+    // window's own entries follow it.
+    m_actSendFrom = new QAction(QStringLiteral("Send from &Here"), m_listSongs);
+    m_actSendFrom->setObjectName(QStringLiteral("sendFromAction"));
+    connect(m_actSendFrom, &QAction::triggered, this, [this] {
+        if (QTreeWidgetItem* row = m_listSongs->currentItem())
+            OnSendFrom(m_listSongs->indexOfTopLevelItem(row));
+    });
+    m_listSongs->addAction(m_actSendFrom);
+    auto* separator = new QAction(m_listSongs);
+    separator->setSeparator(true);
+    m_listSongs->addAction(separator);
+    m_listSongs->addActions({about, refresh, syxGap});
+    m_listSongs->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(m_listSongs, &QTreeWidget::currentItemChanged, this, &CTovrexDlg::UpdateSendButton);
+
     setWindowIcon(CAppIcon::Get());
     m_bDeviceChosen = false;
     m_bSongsLoaded = false;
@@ -508,11 +525,19 @@ void CTovrexDlg::SetSyxGap(int gapMs)
 
 void CTovrexDlg::OnOK()
 {
+    OnSendFrom(0);
+}
+
+void CTovrexDlg::OnSendFrom(int row)
+{
     // A run under way (its progress window failed to open) goes on as it is. Nothing is sent
-    // but what the table shows, to the device the list shows.
+    // but what the table shows, to the device the list shows. The rows are the songs in list
+    // order, so a row is the index of its song.
     if (m_sender.IsRunning() || !m_bDeviceChosen || !m_bSongsLoaded)
         return;
-    if (!m_sender.Start(&m_sendingDlg))
+    if (row < 0 || (row > 0 && row >= m_songs.GetSize()))
+        return;
+    if (!m_sender.Start(&m_sendingDlg, row))
         ShowStartFailure();
 }
 
@@ -634,6 +659,13 @@ void CTovrexDlg::WakeUp()
 
 void CTovrexDlg::ShowMessage(const std::string& text, EMessageIcon icon)
 {
+    // A run that did not finish names the file to go on from: its row is made the current one,
+    // so "Send from Here" on it is what the box suggests.
+    const int resume = m_sender.GetOutcome().m_nResumeIndex;
+    if (!m_sender.IsRunning() && m_bSongsLoaded && resume >= 0 && resume < m_listSongs->topLevelItemCount()) {
+        m_listSongs->setCurrentItem(m_listSongs->topLevelItem(resume));
+        m_listSongs->scrollToItem(m_listSongs->currentItem());
+    }
     m_prompts.ShowMessage(this, TextDecoding::DecodeForDisplay(text), icon);
 }
 
@@ -655,4 +687,6 @@ void CTovrexDlg::OnDestroy()
 void CTovrexDlg::UpdateSendButton()
 {
     m_btnSend->setEnabled(m_bDeviceChosen && m_bSongsLoaded);
+    if (m_actSendFrom != nullptr)
+        m_actSendFrom->setEnabled(m_btnSend->isEnabled() && m_listSongs->currentItem() != nullptr);
 }

@@ -22,6 +22,7 @@
 
 class CDeviceCombo;
 class CElidedLabel;
+class QAction;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -79,6 +80,9 @@ public:
     void OnBrowsePath();
     void OnAbout();
     void OnOK();
+    // "Send from Here" on a table row: the same send as Send, from that row's file on, as if the
+    // folder began there. Does nothing when Send could not send, or for a row not in the table.
+    void OnSendFrom(int row);
     // Opens the small box that sets the .syx gap (window-modal; it returns at once). Its OK calls
     // SetSyxGap.
     void OnSyxGap();
@@ -132,6 +136,7 @@ private:
     QPushButton* m_btnPath = nullptr;
     QPushButton* m_btnExit = nullptr;
     CElidedLabel* m_labelSummary = nullptr;
+    QAction* m_actSendFrom = nullptr;   // on the table's context menu, for its current row
     // The template's window size; the controls are laid out against it.
     QSize m_baseSize;
     int m_nListViewportWidth = 0;

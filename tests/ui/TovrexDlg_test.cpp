@@ -1356,6 +1356,67 @@ private slots:
         QVERIFY2(times.contains(QStringLiteral("0:01 elapsed, 0:01 left")), qPrintable(times.join(u'|')));
     }
 
+    // "Send from Here" on the table's menu starts the same send as Send, at the current row:
+    // that file and the ones after it go, and the progress window counts only them.
+    void SendFromHereStartsTheRunAtTheCurrentRow()
+    {
+        MakeWindow(true);
+        QAction* sendFrom = List()->findChild<QAction*>(QStringLiteral("sendFromAction"));
+        QVERIFY(sendFrom != nullptr);
+        QCOMPARE(List()->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QCOMPARE(List()->actions().first(), sendFrom);
+        QCOMPARE(sendFrom->text(), QStringLiteral("Send from &Here"));
+        QVERIFY(!sendFrom->isEnabled()); // no device, no songs
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strThree);
+        List()->setCurrentItem(List()->topLevelItem(1));
+        QVERIFY(sendFrom->isEnabled());
+
+        sendFrom->trigger();
+        QVERIFY(m_pSender->IsRunning());
+        const QWidget* open = m_pDlg->GetSendingDlg().GetWindow();
+        QVERIFY(open != nullptr);
+        QCOMPARE(open->findChild<QLabel*>(QStringLiteral("fileIndexLabel"))->text(), QStringLiteral("file 1 of 2"));
+        RunUntilTheBox();
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {QStringLiteral("4 messages")});
+        std::vector<Bytes> sent;
+        for (const CFakeSent& message : m_pMidi->GetSent())
+            sent.push_back(message.m_bytes);
+        QVERIFY(sent == (std::vector<Bytes>{kPatch, kBank, kBank, kGmOn}));
+
+        // Editing the folder empties the table: nothing can be sent from a row of it.
+        PathEdit()->setText(m_strOther);
+        QVERIFY(!sendFrom->isEnabled());
+        m_pDlg->OnSendFrom(0);
+        QVERIFY(!m_pSender->IsRunning());
+    }
+
+    // A run that fails makes the file to go on from the current row and says so; Send from Here
+    // on it sends that file whole and the rest, and nothing before it again.
+    void AFailedRunSelectsTheFileToGoOnFrom()
+    {
+        MakeWindow(true);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strThree);
+        m_pMidi->SetFinishFor(3, EFakeFinish::FailLongMsg); // 2.mid's second message
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        RunUntilTheBox();
+        CheckRunBox(QStringLiteral("Send SMF / Error!!!"), EMessageIcon::Exclamation,
+                    {QStringLiteral("Stopped at 2.mid, message 2"), QStringLiteral("To go on from there, send again from 2.mid.")});
+        QCOMPARE(List()->currentItem(), List()->topLevelItem(1));
+        QCOMPARE(List()->selectedItems(), (QList<QTreeWidgetItem*>{List()->topLevelItem(1)}));
+        QCOMPARE(m_pMidi->GetSent().size(), size_t(3));
+
+        m_pPrompts->m_messages.clear();
+        List()->findChild<QAction*>(QStringLiteral("sendFromAction"))->trigger();
+        RunUntilTheBox();
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {QStringLiteral("4 messages")});
+        const std::vector<CFakeSent> sent = m_pMidi->GetSent();
+        QCOMPARE(sent.size(), size_t(3 + 4));
+        QCOMPARE(sent[3].m_bytes, kPatch); // 2.mid again from its first message
+        QCOMPARE(sent[4].m_bytes, kBank);
+    }
+
     void ExitStopsTheSenderAndDropsTheSongs()
     {
         MakeWindow(false);
