@@ -24,7 +24,7 @@ REPO = HERE.parents[1]
 
 # The examples' SMF writer, so the suite's fixtures are written the same way.
 sys.path.insert(0, str(REPO / "examples"))
-from make_examples import Track  # noqa: E402
+from make_examples import Track, vlq  # noqa: E402
 
 # Boot and cases together; the whole suite takes a few minutes on two cores without KVM.
 VM_TIMEOUT_S = 1500
@@ -205,7 +205,31 @@ def make_fixtures(share):
         (root / name).mkdir()
         for fname, msgs in files.items():
             (root / name / fname).write_bytes(smf(msgs))
+    KNOWN["tracks-packets"] = tracks_and_packets(root / "tracks-packets")
     return root
+
+
+# Folders whose bytes the fixtures know: the dry run must give exactly these.
+KNOWN = {}
+
+
+def tracks_and_packets(folder):
+    """A file of 65 tracks (a message in the first and the last), and a dump stored as packets:
+    an F0 packet without F7, then F7 packets at their own times, the last ending with F7."""
+    folder.mkdir()
+    tracks = [Track().sysex(0, sysex(40, 6))] + [Track() for _ in range(63)] + [Track().sysex(48, sysex(50, 7))]
+    (folder / "1-tracks.mid").write_bytes(
+        b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), 96) + b"".join(t.chunk() for t in tracks))
+    dump = sysex(600, 8)
+    head, middle, tail = dump[1:200], dump[200:400], dump[400:]
+    track = (Track().at(0, b"\xf0" + vlq(len(head)) + head)
+             .at(48, b"\xf7" + vlq(len(middle)) + middle)
+             .at(96, b"\xf7" + vlq(len(tail)) + tail)
+             .sysex(144, sysex(30, 9)))
+    (folder / "2-packets.mid").write_bytes(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + track.chunk())
+    # What must arrive, known here rather than from the dry run, so that a reader that drops the
+    # 65th track or a continuation packet cannot pass by dropping it in both.
+    return sysex(40, 6) + sysex(50, 7) + dump + sysex(30, 9)
 
 
 def dry_run(cli, folder):
@@ -232,6 +256,9 @@ CASES = {
     "seq-examples": ("sequencer (pool 2000)", "examples", "whole"),
     "seq-16k30k": ("sequencer (pool 2000)", "16k30k", "whole"),
     "seq-32767": ("sequencer (pool 2000)", "32767", "whole"),
+    "virmidi-tracks-packets": ("raw MIDI (virmidi)", "tracks-packets", "whole"),
+    "paced-tracks-packets": ("raw MIDI (paced, 3125 B/s)", "tracks-packets", "whole"),
+    "seq-tracks-packets": ("sequencer (pool 2000)", "tracks-packets", "whole"),
     "paced-stalled": ("raw MIDI (paced, 0 B/s)", "30k-then-short", "stalled"),
     "paced-pause": ("raw MIDI (paced, stops 2.5 s)", "30k-then-short", "whole"),
     "seq-small-pool": ("sequencer (pool 200)", "16k30k", "whole-or-error"),
@@ -511,6 +538,9 @@ def main():
         shutil.copytree(HERE / "guest", share / "guest")
         fixtures = make_fixtures(share)
         expected = {f.name: dry_run(args.cli, f) for f in fixtures.iterdir()}
+        for name, known in KNOWN.items():
+            if b"".join(m for _, m in expected[name]) != known:
+                raise Fail(f"the dry run of {name} does not give the fixture's bytes")
         (share / "selected").write_text("\n".join(selected) + "\n")
         print(f"alsa: kernel {kver} ({version}); booting for {len(selected)} cases", flush=True)
         boot_s, vm_s, uart, offsets = boot(args, work, kroot, kver, initramfs, share, selected, expected)

@@ -160,3 +160,34 @@ TEST_F(InspectCommand, ExitStatusTellsAllLoadedFromAnyRefusedFromBadUsage)
     EXPECT_EQ(Inspect({"--bogus", m_strLoaded}).m_nStatus, 2);
     EXPECT_EQ(Inspect({"--help"}).m_nStatus, 0);
 }
+
+// A SysEx stored as packets: one record per packet in both forms, counted as one message, and
+// a message that lacks its F7 is named in a warning (text and the JSON "warnings" list).
+TEST(InspectCommandPackets, ShowEveryPacketCountOneMessageAndWarnOfAMissingF7)
+{
+    CFixtureDir dir;
+    CSmfBuilder smf(96);
+    smf.Track().SysEx(0, HexBytes("43 10 4C")).Escape(48, HexBytes("00 01 F7")).SysEx(96, HexBytes("41 10 42 12")).EndOfTrack();
+    const std::string path = dir.Write("Dump.mid", smf.Build());
+
+    const CInspectRun text = Inspect({path});
+    EXPECT_EQ(text.m_nStatus, 0);
+    EXPECT_EQ(text.m_strOut, path + "\n"
+                                    "  name       \n"
+                                    "  copyright  \n"
+                                    "  tick rate  805306 (120.0 BPM)\n"
+                                    "  messages   2 SysEx in 3 packets, end at tick 144\n"
+                                    "  warning    track 1, tick 144: SysEx without F7 (no continuation packet): sent as stored\n"
+                                    "    time  bytes  data\n"
+                                    "       0      4  f0 43 10 4c\n"
+                                    "      48      3  00 01 f7\n"
+                                    "     144      5  f0 41 10 42 12\n"
+                                    "     144         end\n");
+
+    const CInspectRun json = Inspect({"--json", path});
+    const std::vector<nlohmann::json> lines = JsonLines(json.m_strOut);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["events"], nlohmann::json::parse(R"([[0,"f043104c"],[48,"0001f7"],[144,"f041104212"],[144,""]])"));
+    EXPECT_EQ(lines[0]["warnings"],
+              nlohmann::json::parse(R"(["track 1, tick 144: SysEx without F7 (no continuation packet): sent as stored"])"));
+}

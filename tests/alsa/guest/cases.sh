@@ -86,6 +86,7 @@ virmidi_send() {
 case_virmidi_examples() { virmidi_send examples; }
 case_virmidi_16k30k() { virmidi_send 16k30k; }
 case_virmidi_32767() { virmidi_send 32767; }
+case_virmidi_tracks_packets() { virmidi_send tracks-packets; }
 
 uart_send() {
     uart_mark $CASE begin || return
@@ -105,6 +106,7 @@ paced_send() {
 case_paced_examples() { paced_send examples; }
 case_paced_16k30k() { paced_send 16k30k; }
 case_paced_32767() { paced_send 32767; }
+case_paced_tracks_packets() { paced_send tracks-packets; }
 
 seq_send() {
     folder=$1; shift
@@ -116,6 +118,7 @@ seq_send() {
 case_seq_examples() { seq_send examples --pool 2000; }
 case_seq_16k30k() { seq_send 16k30k --pool 2000; }
 case_seq_32767() { seq_send 32767 --pool 2000; }
+case_seq_tracks_packets() { seq_send tracks-packets --pool 2000; }
 case_seq_small_pool() { seq_send 16k30k --pool 200; }
 case_seq_late_reader() { seq_send 16k30k --pool 1200 --pause-at-first-ms 100; }
 
