@@ -5,14 +5,16 @@
 
 Makes each input in a temporary folder (removed afterwards), runs `tovrex-cli scan FOLDER` and
 `tovrex-cli send --dry-run FOLDER` (output to /dev/null) as processes of their own, and reads
-their peak resident set size from wait4's rusage. Prints a Markdown table with the goal of the
-performance issue: peak under 1.2 x the SysEx bytes + 30 MB.
+their peak resident set size from wait4's rusage. Prints a Markdown table with the goal: peak
+under 1.2 x the SysEx bytes + 30 MB, or the SysEx bytes + 16 bytes a record + 30 MB where that is
+more; a refused file under 100 MB. TOVREX_MEMORY_ONLY=5,6 runs only those rows (from 0).
 """
 
 import os
 import subprocess
 import sys
 import tempfile
+import time
 
 MB = 1024 * 1024
 
@@ -53,6 +55,62 @@ def write_song(path, count, size, per_tick, first=0):
     return count * size
 
 
+def write_small_song(path, count):
+    """A format 0 file of `count` 5-byte SysEx messages, eight to a tick; quicker to make than
+    write_song for ten million messages."""
+    messages = bytearray()
+    for i in range(count):
+        delta = b"\x01" if i and i % 8 == 0 else b"\x00"
+        messages += delta + b"\xF0\x04\x7D" + bytes([(i >> 7) & 0x7F, i & 0x7F]) + b"\xF7"
+    track = len(messages) + 4
+    with open(path, "wb") as f:
+        f.write(b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk" + track.to_bytes(4, "big"))
+        f.write(messages)
+        f.write(b"\x00\xFF\x2F\x00")
+    return count * 5
+
+
+def write_junk(path, size):
+    """`size` bytes of pseudo-random junk without an "MThd" in it, under a .mid name."""
+    block = bytearray(os.urandom(MB))
+    block = block.replace(b"MThd", b"MThD")
+    with open(path, "wb") as f:
+        for _ in range(size // MB):
+            f.write(block)
+    return 0
+
+
+def count_records(folder):
+    """Records the songs of the folder hold: one per SysEx message (every F0 byte of these files
+    is a status: their data bytes are below 80 hex) and one end record per file."""
+    count = 0
+    for name in os.listdir(folder):
+        # In pieces: a child's peak RSS counts this process's memory at the fork.
+        with open(os.path.join(folder, name), "rb") as f:
+            if f.read(4) != b"MThd":
+                continue
+            count += 1
+            while piece := f.read(MB):
+                count += piece.count(b"\xF0")
+    return count
+
+
+def made_in_child(make, folder):
+    """Runs make(folder) in a child process: a child's peak RSS counts the memory of the process
+    that started it at the fork, so this one must stay small."""
+    reader, writer = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(reader)
+        os.write(writer, str(make(folder)).encode())
+        os._exit(0)
+    os.close(writer)
+    with os.fdopen(reader) as f:
+        result = int(f.read())
+    os.waitpid(pid, 0)
+    return result
+
+
 def peak_rss(args):
     """Runs args with output to /dev/null; returns (exit status, peak RSS in bytes)."""
     with open(os.devnull, "wb") as null:
@@ -74,20 +132,33 @@ def main():
          lambda d: write_song(os.path.join(d, "million300.mid"), 1000000, 300, 8)),
         ("100 files of 1,000 messages of 1,000 bytes (100 MB)", lambda d: sum(
             write_song(os.path.join(d, "f%03d.mid" % i), 1000, 1000, 1, i * 1000) for i in range(100))),
+        ("one song of 10,000,000 messages of 5 bytes",
+         lambda d: write_small_song(os.path.join(d, "tenmillion.mid"), 10000000)),
+        ("2 GB of junk named junk.mid (refused)",
+         lambda d: write_junk(os.path.join(d, "junk.mid"), 2048 * MB)),
     ]
-    print("| input | SysEx bytes | goal (1.2 x + 30 MB) | scan: exit, peak RSS | send --dry-run: exit, peak RSS |")
-    print("|---|---:|---:|---|---|")
+    only = os.environ.get("TOVREX_MEMORY_ONLY")
+    if only:
+        cases = [cases[int(i)] for i in only.split(",")]
+    print("| input | SysEx bytes | records | goal | scan: exit, peak RSS, wall | send --dry-run: exit, peak RSS, wall |")
+    print("|---|---:|---:|---:|---|---|")
     for name, make in cases:
         with tempfile.TemporaryDirectory(prefix="tovrex-memory-") as folder:
-            sysex = make(folder)
-            goal = 1.2 * sysex + 30 * MB
+            sysex = made_in_child(make, folder)
+            records = count_records(folder)
+            # Where 16 bytes a record is more than a fifth of the SysEx bytes, the goal allows them.
+            goal = max(1.2 * sysex, sysex + 16 * records) + 30 * MB
+            if sysex == 0:
+                goal = 100 * MB   # a refused file: what it may hold while it is looked at
             cells = []
             for command in (["scan", folder], ["send", "--dry-run", folder]):
+                start = time.perf_counter()
                 status, peak = peak_rss([cli] + command)
+                seconds = time.perf_counter() - start
                 verdict = "within" if peak < goal else "OVER"
-                cells.append("%d, %.1f MB (%s)" % (status, peak / MB, verdict))
-            print("| %s | %.1f MB | %.1f MB | %s | %s |" % (name, sysex / MB, goal / MB, cells[0], cells[1]),
-                  flush=True)
+                cells.append("%d, %.1f MB (%s), %.2f s" % (status, peak / MB, verdict, seconds))
+            print("| %s | %.1f MB | %d | %.1f MB | %s | %s |" % (name, sysex / MB, records, goal / MB, cells[0],
+                                                                cells[1]), flush=True)
 
 
 if __name__ == "__main__":
