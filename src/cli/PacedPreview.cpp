@@ -15,7 +15,11 @@ CPacedPreview::CPacedPreview(ISystem& clock, const CPace& pace)
 bool CPacedPreview::RunReference(CSmfSender& sender, CCliHost& host, const std::atomic<int>& interrupts,
                                  int firstSong)
 {
-    m_midi.SetPace(CPace{});
+    // The reference output takes packets as the paced one does, so both runs hand over the
+    // same messages (a JACK pace gets a SysEx stored as packets joined).
+    CPace instant;
+    instant.m_bJoinPackets = m_pace.m_kind == CPace::EKind::Jack;
+    m_midi.SetPace(instant);
     m_handed.clear();
     const bool started = interrupts.load() == 0 && sender.Start(nullptr, firstSong);
     while (started && !sender.IsFinished() && interrupts.load() == 0) {

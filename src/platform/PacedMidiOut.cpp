@@ -31,10 +31,11 @@ bool ParseNumber(const std::string& text, uint32_t low, uint32_t high, uint32_t&
 class CInstantDevice final : public CMidiOutDeviceBase
 {
 public:
-    CInstantDevice(ISystem& clock, CPacedMidiOut::CHandedCallback onHanded)
-        : m_clock(clock), m_onHanded(std::move(onHanded))
+    CInstantDevice(ISystem& clock, CPacedMidiOut::CHandedCallback onHanded, bool joinPackets)
+        : m_clock(clock), m_onHanded(std::move(onHanded)), m_bJoinPackets(joinPackets)
     {
     }
+    [[nodiscard]] bool CarriesPackets() const override { return !m_bJoinPackets; }
 
     int LongMsg(CMidiHdr& hdr) override
     {
@@ -55,6 +56,7 @@ public:
 private:
     ISystem& m_clock;
     CPacedMidiOut::CHandedCallback m_onHanded;
+    bool m_bJoinPackets;
 };
 
 // One message at a time, its bytes taken at a fixed rate from the moment it was handed over;
@@ -299,7 +301,7 @@ int CPacedMidiOut::Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device)
         device = std::make_unique<CJackPacedDevice>(m_clock, m_pace.m_nPeriodFrames, m_pace.m_nRate, m_onHanded);
         break;
     case CPace::EKind::Instant:
-        device = std::make_unique<CInstantDevice>(m_clock, m_onHanded);
+        device = std::make_unique<CInstantDevice>(m_clock, m_onHanded, m_pace.m_bJoinPackets);
         break;
     }
     return kMidiOk;

@@ -33,6 +33,7 @@ struct CPace
     uint32_t m_nBytesPerS = 0;     // raw
     uint32_t m_nPeriodFrames = 0;  // jack
     uint32_t m_nRate = 0;          // jack, frames per second
+    bool m_bJoinPackets = false;   // instant: take only whole messages, as a JACK port
 
     // Reads "raw:BYTES_PER_S" or "jack:PERIOD_FRAMES@RATE": plain decimal digits, within the
     // limits above. False with the reason in words when the text is anything else.

@@ -192,3 +192,31 @@ TEST_F(PacedPreviewTest, ABadPaceOrAPaceWithoutDryRunIsAUsageError)
 }
 
 } // namespace
+
+// A dump stored as packets: at a raw pace each packet goes at its own time; at a JACK pace the
+// packets go joined, when the last is due, and the summary still compares the same messages.
+TEST_F(PacedPreviewTest, ADumpStoredAsPacketsIsPreviewedAsThatOutputTakesIt)
+{
+    CSmfBuilder smf(96, 0);
+    smf.Track().SysEx(0, {0x7D, 0x01}).Escape(96, {0x02, 0x03}).Escape(96, {0x04, 0xF7}).EndOfTrack(0);
+    (void)m_dir.Write("a.mid", smf.Build());
+
+    const CRun raw = Cli({"send", "--dry-run", "--pace", "raw:3125", "--json", m_dir.GetPath()});
+    ASSERT_EQ(raw.m_status, kExitOk) << raw.m_err;
+    std::vector<nlohmann::json> lines = JsonLines(raw.m_out);
+    ASSERT_EQ(lines.size(), 4u) << raw.m_out;
+    EXPECT_EQ(lines[0]["data"], "f07d01");
+    EXPECT_EQ(lines[1]["data"], "0203");
+    EXPECT_EQ(lines[2]["data"], "04f7");
+    EXPECT_EQ(lines[3]["sent"], 1);
+    EXPECT_EQ(lines[3]["late_messages"], 0);
+
+    const CRun jack = Cli({"send", "--dry-run", "--pace", "jack:256@48000", "--json", m_dir.GetPath()});
+    ASSERT_EQ(jack.m_status, kExitOk) << jack.m_err;
+    lines = JsonLines(jack.m_out);
+    ASSERT_EQ(lines.size(), 2u) << jack.m_out;
+    EXPECT_EQ(lines[0]["data"], "f07d01020304f7");
+    EXPECT_GE(lines[0]["ms"].get<uint32_t>(), 1000u);
+    EXPECT_EQ(lines[1]["sent"], 1);
+    EXPECT_TRUE(lines[1].contains("previewed_ms")) << jack.m_out;
+}
