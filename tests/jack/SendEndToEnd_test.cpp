@@ -339,6 +339,68 @@ TEST_F(SendEndToEndTest, AMessageLargerThanJacksLargestEventRefusesTheRunBeforeA
     EXPECT_EQ(m_receiver.GetCount(), 0u);   // not even a.mid went: a bank is sent whole or not at all
 }
 
+// A send stopped inside a file names that file to go on from; a second send with --from it
+// delivers that file whole and the files after it, and nothing of the files before it again.
+TEST_F(SendEndToEndTest, ASendStoppedInsideAFileGoesOnFromThatFileWithFrom)
+{
+    const CBytes m1 = SysEx(12, 1);
+    const CBytes m2 = SysEx(300, 2);
+    const CBytes m3 = SysEx(20, 3);
+    const CBytes m4 = SysEx(2000, 4);
+    const CBytes m5 = SysEx(40, 5);
+    CSmfBuilder a(96, 0);
+    a.Track().SysEx(0, Body(m1)).SysEx(48, Body(m2)).EndOfTrack(48);
+    (void)m_dir.Write("a.mid", a.Build());
+    CSmfBuilder b(96, 0);   // its second message 2 s after its first: the stop lands between them
+    b.Track().SysEx(0, Body(m3)).SysEx(384, Body(m4)).EndOfTrack(0);
+    (void)m_dir.Write("b.mid", b.Build());
+    CSmfBuilder c(96, 0);
+    c.Track().SysEx(0, Body(m5)).EndOfTrack(0);
+    (void)m_dir.Write("c.mid", c.Build());
+
+    const size_t before = m_receiver.GetCount();
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::thread sender([&] { status = Send(m_dir.GetPath(), &err, &out, true); });
+    const bool reached = m_receiver.WaitForMessages(before + 3);
+    if (reached) {
+        ::kill(::getpid(), SIGINT);
+    }
+    sender.join();
+    ASSERT_TRUE(reached);
+    ASSERT_EQ(status, kExitCancelled) << err;
+    std::string last;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        last = line;
+    }
+    const nlohmann::json result = nlohmann::json::parse(last);
+    EXPECT_EQ(result["result"], "Cancelled");
+    EXPECT_EQ(result["sent"], 3);
+    // An xrun while messages were on their way may have lost any of them: then the whole run
+    // is the one to send again.
+    const bool inDoubt = result.contains("xruns");
+    EXPECT_EQ(result["resume_from"], inDoubt ? "a.mid" : "b.mid") << last;
+    EXPECT_EQ(m_receiver.GetCount(), before + 3);
+
+    const std::string from = result["resume_from"];
+    const std::vector<CBytes> expected =
+        inDoubt ? std::vector<CBytes>{m1, m2, m3, m4, m5} : std::vector<CBytes>{m3, m4, m5};
+    const size_t second = m_receiver.GetCount();
+    const std::string device = m_receiver.GetPortName();
+    const std::string folder = m_dir.GetPath();
+    const std::vector<const char*> argv = {"tovrex-cli", "send", "--device", device.c_str(), "--from",
+                                           from.c_str(), folder.c_str()};
+    std::ostringstream out2;
+    std::ostringstream err2;
+    const int status2 = RunCli(static_cast<int>(argv.size()), argv.data(), out2, err2);
+    ASSERT_TRUE(status2 == kExitOk || status2 == kStatusUnconfirmed) << status2 << "\n" << err2.str();
+    const EDelivery delivery = AwaitDelivery(m_receiver, second, expected, status2 == kExitOk);
+    EXPECT_NE(delivery, EDelivery::Wrong) << DeliveryName(delivery) << "\n" << err2.str();
+    EXPECT_NE(out2.str().find("file 1 of " + std::string(inDoubt ? "3" : "2")), std::string::npos) << out2.str();
+}
+
 // Ctrl-C, and a terminal closed (SIGHUP) or a service manager's stop (SIGTERM) alike: the send
 // stops cleanly at a message boundary with status 130, never killed mid-message.
 TEST_F(SendEndToEndTest, CtrlCSigtermAndSighupStopTheSendCleanlyWithStatus130)
