@@ -90,39 +90,27 @@ std::string Dump(const nlohmann::json& json)
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The file each message belongs to: the k-th message the output takes is the k-th record with
-// bytes, in list order; on an output that gets a SysEx stored as packets joined, the k-th
-// message's last packet.
-std::vector<std::string> FileOfEachMessage(const CSongList& list, int firstSong, bool joined)
-{
-    std::vector<std::string> files;
-    for (int i = firstSong; i < list.GetSize(); ++i) {
-        const CSong& song = *list.GetSong(i);
-        for (size_t r = 0; r < song.m_events.GetSize(); ++r) {
-            const CSongEvent record = song.m_events.GetAt(r);
-            if (record.m_length != 0 && !(joined && record.m_bMore)) {
-                files.push_back(song.m_strFileName);
-            }
-        }
-    }
-    return files;
-}
-
+// Prints the log's messages, taking each one's file, and its bytes where the log kept none,
+// from the song list: the k-th message the output took is the list's k-th message.
 class CMessagePrinter
 {
 public:
-    CMessagePrinter(CMessageLog& log, std::vector<std::string> files, bool json, std::ostream& out)
-        : m_log(log), m_files(std::move(files)), m_bJson(json), m_out(out)
+    // joined: the output takes a SysEx stored as packets joined. list must outlive the printer.
+    CMessagePrinter(CMessageLog& log, const CSongList& list, int firstSong, bool joined, bool json, std::ostream& out)
+        : m_log(log), m_messages(list, firstSong, joined), m_bJson(json), m_out(out)
     {
     }
 
     // runStartMs: the clock's reading when the run started; lines count from there.
     void PrintNew(uint32_t runStartMs)
     {
-        for (const auto& [taken, bytes] : m_log.TakeAll()) {
+        m_log.TakeAll().ForEach([&](uint32_t taken, std::vector<uint8_t>* own) {
+            const std::optional<CListMessages::CMessage> message = m_messages.Next();
+            const std::vector<uint8_t> bytes =
+                own != nullptr ? std::move(*own) : message ? m_messages.GetBytes(*message) : std::vector<uint8_t>();
+            static const std::string kNoFile;
+            const std::string& file = message ? m_messages.GetFileName(*message) : kNoFile;
             const uint32_t ms = taken - runStartMs;
-            const std::string file = m_nSent < m_files.size() ? m_files[m_nSent] : std::string();
-            ++m_nSent;
             if (m_bJson) {
                 nlohmann::json line = {{"ms", ms}, {"data", HexString(bytes.data(), bytes.size())}};
                 AddName(line, "file", file);
@@ -132,16 +120,15 @@ public:
                 m_out << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') << time << " ms  " << ShownName(file) << "  "
                       << SpacedHex(bytes) << '\n';
             }
-        }
+        });
         m_out << std::flush;
     }
 
 private:
     CMessageLog& m_log;
-    std::vector<std::string> m_files;
+    CListMessages m_messages;
     bool m_bJson;
     std::ostream& m_out;
-    size_t m_nSent = 0;
 };
 
 const char* ResultName(ESendResult result)
@@ -306,19 +293,6 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
 
 } // namespace
 
-void CMessageLog::Add(const uint8_t* bytes, uint32_t length)
-{
-    const uint32_t ms = m_clock.NowMs();
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_messages.emplace_back(ms, std::vector<uint8_t>(bytes, bytes + length));
-}
-
-std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CMessageLog::TakeAll()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return std::exchange(m_messages, {});
-}
-
 CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
 {
     CLI::App* command = app.add_subcommand(
@@ -412,7 +386,8 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         return kExitFailed;
     }
     if (context.m_pLog != nullptr) {
-        (void)context.m_pLog->TakeAll();   // what the reference run took is not the preview's
+        // From here on: what a preview's reference run took is not the preview's.
+        context.m_pLog->Follow(list, firstSong, sender.GetPort());
     }
     const bool started = context.m_interrupts.load() == 0 && sender.Start(&progress, firstSong);
     if (!started && context.m_interrupts.load() != 0) {
@@ -437,8 +412,7 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     // Made once the port is open: whether it takes packets decides what each logged message is.
     std::optional<CMessagePrinter> printer;
     if (context.m_pLog != nullptr) {
-        printer.emplace(*context.m_pLog, FileOfEachMessage(list, firstSong, !sender.GetPort().CarriesPackets()),
-                        options.m_bJson, out);
+        printer.emplace(*context.m_pLog, list, firstSong, !sender.GetPort().CarriesPackets(), options.m_bJson, out);
     }
 
     // The UI thread's part: a flush at every wake-up, a poll once per elapsed second (and at

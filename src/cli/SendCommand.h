@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "CliHost.h"
+#include "MessageLog.h"
 #include "platform/PacedMidiOut.h"
 #include "platform/MidiOutApi.h"
 #include "platform/System.h"
@@ -40,21 +40,6 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options);
 // message boundary, a second one at once. Returns the exit status: 0 "Complete", 1 a failed scan
 // or "Error", 2 bad usage, 3 device not found or not opened, 130 cancelled.
 int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err);
-
-// The messages the output took, each with the clock's time when it was taken (a dry run's
-// virtual time, or a real run's). The worker adds, the main loop takes.
-class CMessageLog
-{
-public:
-    explicit CMessageLog(ISystem& clock) : m_clock(clock) {}
-    void Add(const uint8_t* bytes, uint32_t length);
-    [[nodiscard]] std::vector<std::pair<uint32_t, std::vector<uint8_t>>> TakeAll();
-
-private:
-    ISystem& m_clock;
-    std::mutex m_lock;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_messages;
-};
 
 // What a send runs on; tests give fakes.
 struct CSendContext
