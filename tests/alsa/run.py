@@ -206,7 +206,22 @@ def make_fixtures(share):
         for fname, msgs in files.items():
             (root / name / fname).write_bytes(smf(msgs))
     KNOWN["tracks-packets"] = tracks_and_packets(root / "tracks-packets")
+    KNOWN["mixed-syx"] = mixed_syx(root / "mixed-syx")
     return root
+
+
+def mixed_syx(folder):
+    """A .mid file, a .syx bank of three messages and a last .mid file, in name order, beside the
+    "._" side files a Mac leaves on a stick, which hold no MIDI and must not be read."""
+    folder.mkdir()
+    first, last = sysex(30, 10), sysex(25, 14)
+    bank = [sysex(20, 11), sysex(600, 12), sysex(10, 13)]
+    (folder / "1-a.mid").write_bytes(smf([first]))
+    (folder / "2-bank.SYX").write_bytes(b"".join(bank))
+    (folder / "3-c.mid").write_bytes(smf([last]))
+    (folder / "._1-a.mid").write_bytes(bytes.fromhex("0005160700020000"))
+    (folder / "._2-bank.SYX").write_bytes(bytes.fromhex("0005160700020000"))
+    return first + b"".join(bank) + last
 
 
 # Folders whose bytes the fixtures know: the dry run must give exactly these.
@@ -259,6 +274,7 @@ CASES = {
     "virmidi-tracks-packets": ("raw MIDI (virmidi)", "tracks-packets", "whole"),
     "paced-tracks-packets": ("raw MIDI (paced, 3125 B/s)", "tracks-packets", "whole"),
     "seq-tracks-packets": ("sequencer (pool 2000)", "tracks-packets", "whole"),
+    "paced-mixed-syx": ("raw MIDI (paced, 3125 B/s)", "mixed-syx", "whole"),
     "paced-stalled": ("raw MIDI (paced, 0 B/s)", "30k-then-short", "stalled"),
     "paced-pause": ("raw MIDI (paced, stops 2.5 s)", "30k-then-short", "whole"),
     "seq-small-pool": ("sequencer (pool 200)", "16k30k", "whole-or-error"),

@@ -107,6 +107,7 @@ case_paced_examples() { paced_send examples; }
 case_paced_16k30k() { paced_send 16k30k; }
 case_paced_32767() { paced_send 32767; }
 case_paced_tracks_packets() { paced_send tracks-packets; }
+case_paced_mixed_syx() { paced_send mixed-syx; }
 
 seq_send() {
     folder=$1; shift
