@@ -280,6 +280,7 @@ CASES = {
     "seq-small-pool": ("sequencer (pool 200)", "16k30k", "whole-or-error"),
     "seq-late-reader": ("sequencer (pool 1200, reads 100 ms late)", "16k30k", "whole-or-error"),
     "paced-ctrlc": ("raw MIDI (paced, 3125 B/s)", "30k-then-short", "cancel"),
+    "paced-resume": ("raw MIDI (paced, 3125 B/s)", "30k-then-short", "resume"),
     "paced-ctrlc-twice": ("raw MIDI (paced, 3125 B/s)", "30k-then-short", "cancel-cut"),
     "paced-busy": ("raw MIDI (paced, held open)", "examples", "busy"),
     "virmidi-duplicate": ("raw MIDI (virmidi x2)", "examples", "duplicate"),
@@ -449,6 +450,14 @@ def judge(case, d, expected, uart, offsets):
         expect(result == "Cancelled", f"result {result}, want Cancelled")
         expect(received == first, f"received {len(received)} bytes, want the first message whole "
                                   f"({len(first)}) and nothing after it")
+    elif kind == "resume":
+        expect(code == 130 and result == "Cancelled", f"first run: exit {code}, result {result}, want 130 Cancelled")
+        expect(read(d / "resume_from").strip() == expected[folder][1][0],
+               f"first run names {read(d / 'resume_from').strip()!r} to go on from, want {expected[folder][1][0]!r}")
+        again = result_line(read(d / "resumed" / "stdout"))
+        expect(read(d / "resumed" / "exit").strip() == "0" and again.get("result") == "Complete",
+               f"resumed run: exit {read(d / 'resumed' / 'exit').strip()}, result {again.get('result')}")
+        expect(received == want, f"received {len(received)} bytes, want both files whole, once ({len(want)})")
     elif kind == "cancel-cut":
         first = msgs[0]
         expect(code == 130, f"exit {code}, want 130")

@@ -157,6 +157,21 @@ case_paced_ctrlc() {
     paced_collect $D
 }
 
+# A send cancelled inside the first file names the file to go on from; a second send with
+# --from it delivers the rest, and the port gets every message once.
+case_paced_resume() {
+    paced_rate 3125
+    paced_clear
+    interrupt_after $D 2
+    run_cli $D send --json --device "Paced MIDI" $F/30k-then-short
+    wait $KPID
+    from=$(sed -n 's/.*"resume_from":"\([^"]*\)".*/\1/p' $D/stdout)
+    echo "$from" > $D/resume_from
+    mkdir -p $D/resumed
+    [ -n "$from" ] && run_cli $D/resumed send --json --from "$from" --device "Paced MIDI" $F/30k-then-short
+    paced_collect $D
+}
+
 case_paced_ctrlc_twice() {
     paced_rate 3125
     paced_clear
