@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "smf/SmfEventHandler.h"
-#include "songs/SongEvent.h"
+#include "smf/SongEvent.h"
 
 bool CSmfTrackSet::Open(const uint8_t* from, const uint8_t* limit, int32_t count, int32_t division)
 {

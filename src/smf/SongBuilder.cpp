@@ -1,8 +1,8 @@
 #include "smf/SongBuilder.h"
 
 #include "smf/SmfEventData.h"
+#include "smf/SongEvent.h"
 #include "smf/TempoToTickRate.h"
-#include "songs/SongEvent.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "songs/SongEvent.h"
+#include "smf/SongEvent.h"
 
 class CSong
 {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "songs/SongEvent.h"
+#include "smf/SongEvent.h"
 
 class CSong;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "smf/SmfSongReader.h"
-#include "songs/SongEvent.h"
+#include "smf/SongEvent.h"
 #include "support/SmfBuilder.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "songs/SongEvent.h"
+#include "smf/SongEvent.h"
 
 namespace
 {

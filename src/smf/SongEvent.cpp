@@ -1,4 +1,4 @@
-#include "songs/SongEvent.h"
+#include "smf/SongEvent.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,8 +89,8 @@ void CSongEventArray::TrimImage()
     const auto locate = [&old](uint32_t offset) {
         const auto it = std::upper_bound(old.begin(), old.end(), uint64_t{offset},
                                          [](uint64_t o, const CBlock& b) { return o < b.m_start; });
-        const CBlock& block = *(it - 1);
-        return block.m_pBytes.get() + (offset - block.m_start);
+        const CBlock& source = *(it - 1);
+        return source.m_pBytes.get() + (offset - source.m_start);
     };
     for (size_t i = 0; i < m_nRecords; ++i) {
         CRecord& r = Record(i);

@@ -1,5 +1,6 @@
 #pragma once
-// One timed message of a song, and the array that holds a song's records and their bytes.
+// What the reader produces: one timed message of a song, and the array that holds a song's
+// records and their bytes.
 
 #include <cstddef>
 #include <cstdint>

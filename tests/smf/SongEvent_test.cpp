@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "songs/SongEvent.h"
+#include "smf/SongEvent.h"
 #include "support/SmfBuilder.h"
 
 namespace
