@@ -13,7 +13,7 @@
 #include "platform/MidiOutApi.h"
 #include "platform/System.h"
 #include "sender/MidiOutPort.h"
-#include "sender/ProgressWindow.h"
+#include "sender/SendingDlg.h"
 #include "sender/SenderHost.h"
 #include "songs/SongList.h"
 
@@ -63,14 +63,14 @@ struct CSendOutcome
     int m_nResumeIndex = -1;
 };
 
-class CSmfSender
+class CSmfSender final : public ISongListClient
 {
 public:
     static constexpr uint32_t kDefaultTickRate = 805306;   // 120 beats per minute
 
     CSmfSender(IMidiOutApi& midi, ISystem& system);
     // Stops a run under way, then closes and releases the port.
-    ~CSmfSender();
+    ~CSmfSender() override;
     CSmfSender(const CSmfSender&) = delete;
     CSmfSender& operator=(const CSmfSender&) = delete;
 
@@ -91,7 +91,7 @@ public:
     // sends, no more wake-ups for this run's texts), the port is closed, the progress window
     // is closed and forgotten, and the display hand-over is empty. A message still going out
     // is cut (see Abort), so Stop never waits on a slow wire.
-    void Stop();
+    void Stop() override;
     // Any thread: the run ends at the next message boundary. The message on the wire is
     // finished, nothing after it goes out; the worker then finishes and the next poll stops it.
     void RequestCancel();
@@ -116,9 +116,13 @@ public:
     [[nodiscard]] bool IsFinished() const { return m_bFinished.load(); }
 
     // --- state hooks of the song list ---
-    void SetSongList(CSongList* list);
-    void SetTickRate(uint32_t rate);
-    void ResetProgress(uint32_t totalTicks);
+    void SetSongList(CSongList* list) override;
+    void SetTickRate(uint32_t rate) override;
+    void ResetProgress(uint32_t totalTicks) override;
+    [[nodiscard]] bool IsReading(const CSongList& list) const override
+    {
+        return IsRunning() && m_pSongList == &list;
+    }
 
     // --- display hand-over, worker side ---
     void PostLabels(const std::string& fileName, const std::string& songName, const std::string& copyright);

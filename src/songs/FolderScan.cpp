@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "sender/SmfSender.h"
 #include "songs/SongList.h"
 
 std::string CSongList::ScanFolder(const std::string& folderText)

@@ -1,10 +1,8 @@
 #include "songs/SongList.h"
 
-#include "sender/SmfSender.h"
-
 #include <span>
 
-CSongList::CSongList(CSmfSender& sender) : m_sender(sender) {}
+CSongList::CSongList(ISongListClient& sender) : m_sender(sender) {}
 
 CSongList::~CSongList()
 {
@@ -37,7 +35,7 @@ int CSongList::AddSong(std::unique_ptr<CSong> song, const std::string& fileName)
 void CSongList::DeleteAll()
 {
     // The worker of a run reads these songs and borrows their bytes.
-    if (m_sender.IsRunning() && m_sender.GetSongList() == this) {
+    if (m_sender.IsReading(*this)) {
         m_sender.Stop();
     }
     m_songs.clear();

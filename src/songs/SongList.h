@@ -1,6 +1,7 @@
 #pragma once
 // The loaded songs, in load order, with the playback cursor that walks their records as one
-// stream. It talks to the sender it is given: tick rates, the progress total, the list itself.
+// stream. It talks to the engine it is given through ISongListClient: tick rates, the progress
+// total, the list itself.
 
 #include <cstdint>
 #include <memory>
@@ -8,9 +9,8 @@
 #include <vector>
 
 #include "songs/Song.h"
+#include "songs/SongListClient.h"
 #include "songs/SyxFile.h"
-
-class CSmfSender;
 
 // What the cursor hands out: the fields of a CSongEvent, the bytes borrowed from the song.
 struct CSongEventRef
@@ -27,8 +27,8 @@ public:
     static constexpr uint32_t kMinTickRate = 134217;    // 20 beats per minute
     static constexpr uint32_t kMaxTickRate = 1677721;   // 250 beats per minute
 
-    // The sender must outlive the list.
-    explicit CSongList(CSmfSender& sender);
+    // The engine must outlive the list.
+    explicit CSongList(ISongListClient& sender);
     virtual ~CSongList();   // stops a run over this list, then deletes every song
     CSongList(const CSongList&) = delete;
     CSongList& operator=(const CSongList&) = delete;
@@ -116,7 +116,7 @@ private:
     [[nodiscard]] bool ListFolder(const std::string& scanFolder, std::vector<CListedName>& names);
     void Refuse(const std::string& fileName, const std::string& reason);
 
-    CSmfSender& m_sender;
+    ISongListClient& m_sender;
     std::vector<std::unique_ptr<CSong>> m_songs;
     int32_t m_nCurSong = 0;
     int32_t m_nCurEvent = 0;

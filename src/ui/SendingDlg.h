@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "sender/ProgressWindow.h"
+#include "sender/SendingDlg.h"
 
 class CSendingDlg final : public ISendingDlg
 {
