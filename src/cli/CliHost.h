@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "sender/ProgressWindow.h"
 #include "sender/SenderHost.h"
-#include "sender/SendingDlg.h"
 
 class CCliHost final : public ISenderHost
 {

@@ -13,7 +13,7 @@
 #include "platform/MidiOutApi.h"
 #include "platform/System.h"
 #include "sender/MidiOutPort.h"
-#include "sender/SendingDlg.h"
+#include "sender/ProgressWindow.h"
 #include "sender/SenderHost.h"
 #include "songs/SongList.h"
 

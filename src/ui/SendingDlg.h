@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "sender/SendingDlg.h"
+#include "sender/ProgressWindow.h"
 
 class CSendingDlg final : public ISendingDlg
 {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sender/ProgressWindow.h"
 #include "sender/SenderHost.h"
-#include "sender/SendingDlg.h"
 #include "songs/Song.h"
 
 // Every call as one line: "Open", "File A.mid", "Name x", "Copyright y", "Pos 37",
