@@ -46,21 +46,25 @@ bool CSmfTrackSet::Merge()
         m_nCurTrack = next.top().second;
         next.pop();
         CSmfTrack& track = GetCurrentTrack();
-        // Events at the same time in one track are handled without a new selection.
-        for (;;) {
-            m_time = track.m_time;
-            if (!DispatchEvent())
-                return false;
-            if (track.IsExhausted())
-                break;
-            uint32_t delta = 0;
-            if (!track.ReadDelta(delta))
-                return FailEvent("delta time runs past the end of the track");
-            if (delta != 0)
-                break;
-            if (track.IsExhausted())
-                return FailEvent("delta time 0 with no event after it");
-        }
+        // The track stays current while its next event is still the earliest, so a file of one
+        // track (or one far ahead of the others) costs no heap work per event.
+        do {
+            // Events at the same time in one track are handled without a new selection.
+            for (;;) {
+                m_time = track.m_time;
+                if (!DispatchEvent())
+                    return false;
+                if (track.IsExhausted())
+                    break;
+                uint32_t delta = 0;
+                if (!track.ReadDelta(delta))
+                    return FailEvent("delta time runs past the end of the track");
+                if (delta != 0)
+                    break;
+                if (track.IsExhausted())
+                    return FailEvent("delta time 0 with no event after it");
+            }
+        } while (!track.IsExhausted() && (next.empty() || CNext{int64_t{track.m_time}, m_nCurTrack} < next.top()));
         if (track.IsExhausted())
             OnTrackEnd();
         else
