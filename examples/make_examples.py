@@ -3,6 +3,8 @@
 
 The files are committed, so the examples work without running this script; run it again
 (python3 examples/make_examples.py) after changing it. Output is byte-for-byte reproducible.
+tests/songs/examples.golden.json pins what the files hold; ExamplesGolden_test.cpp next to it
+says how to renew it after a change here.
 """
 import os
 import struct
