@@ -52,7 +52,7 @@ bool CSmfSender::ClockStep()
     return Schedule(whole);
 }
 
-int CSmfSender::Fetch()
+ECursor CSmfSender::Fetch()
 {
     return m_pSongList->NextEvent(m_pending);
 }
@@ -172,7 +172,7 @@ bool CSmfSender::Schedule(uint32_t whole)
 bool CSmfSender::ScheduleFirst()
 {
     // The first call's ticks are not counted: the song clock starts at the first event.
-    if (Fetch() == 0) {
+    if (Fetch() == ECursor::End) {
         m_bError = false;
         return true;
     }
@@ -180,26 +180,7 @@ bool CSmfSender::ScheduleFirst()
     if (!SendPending()) {
         return true;
     }
-    for (;;) {
-        switch (Fetch()) {
-        case 0:
-            m_bError = false;
-            return true;
-        case 1:
-            // Left for a later call even when it is due now.
-            m_nextTick = m_pending.m_time;
-            return false;
-        default:
-            // A new song starts at once, its clock restarting at its first event.
-            StartSong();
-            if (!SendPending()) {
-                return true;
-            }
-            m_currentTick = m_pending.m_time;
-            PostCurrentLabels();
-            break;
-        }
-    }
+    return FetchAndSend(true);
 }
 
 bool CSmfSender::ScheduleLater(uint32_t whole)
@@ -212,14 +193,22 @@ bool CSmfSender::ScheduleLater(uint32_t whole)
     if (!SendPending()) {
         return true;
     }
+    return FetchAndSend(false);
+}
+
+bool CSmfSender::FetchAndSend(bool firstCall)
+{
     for (;;) {
         switch (Fetch()) {
-        case 0:
+        case ECursor::End:
             m_bError = false;
-            PostFull();
+            // Only a later call's end fills the bar.
+            if (!firstCall) {
+                PostFull();
+            }
             return true;
-        case 1:
-            if (m_pending.m_time > m_currentTick) {
+        case ECursor::SameSong:
+            if (firstCall || m_pending.m_time > m_currentTick) {
                 m_nextTick = m_pending.m_time;
                 return false;
             }
@@ -227,7 +216,8 @@ bool CSmfSender::ScheduleLater(uint32_t whole)
                 return true;
             }
             break;
-        default:
+        case ECursor::NextSong:
+            // A new song starts at once, its clock restarting at its first event.
             StartSong();
             if (!SendPending()) {
                 return true;

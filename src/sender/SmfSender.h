@@ -174,7 +174,7 @@ private:
         bool m_bFullPending = false;
     };
 
-    [[nodiscard]] int Fetch();
+    [[nodiscard]] ECursor Fetch();
     [[nodiscard]] bool SendPending();
     // The worker ends with packets of a message on the wire and not its last one: the outcome
     // names the message, and a lone F7 closes it there.
@@ -183,6 +183,10 @@ private:
     void StartSong();
     [[nodiscard]] bool ScheduleFirst();
     [[nodiscard]] bool ScheduleLater(uint32_t whole);
+    // Both scheduler calls, once the record in hand went out: fetches and sends records until
+    // one is not yet due or the walk ends. In the first call every further record of the song
+    // is left for a later call, even one due now. True when the run is finished.
+    [[nodiscard]] bool FetchAndSend(bool firstCall);
     void PostCurrentLabels();
     void NoteDeliveryDoubts(uint32_t doubts, uint32_t now);
     void SetResumePoint(int index);

@@ -126,26 +126,26 @@ void CSongList::Rewind(int first)
     m_sender.ResetProgress(GetTotalTicks(first));
 }
 
-int CSongList::NextEvent(CSongEventRef& event)
+ECursor CSongList::NextEvent(CSongEventRef& event)
 {
     if (m_pCurSong == nullptr) {
-        return 0;
+        return ECursor::End;
     }
     const int32_t taken = m_nCurEvent++;
     if (static_cast<size_t>(taken) < m_pCurSong->m_events.GetSize()) {
         const CSongEvent record = m_pCurSong->m_events.GetAt(static_cast<size_t>(taken));
         event = {record.m_time, record.m_length, record.m_pData, GoesOn(*m_pCurSong, static_cast<size_t>(taken))};
-        return 1;
+        return ECursor::SameSong;
     }
     // A song built without any record (only AddSong can make one) hands out nothing; the
     // walk goes on with the song after it.
     for (;;) {
         ++m_nCurSong;
         if (static_cast<size_t>(m_nCurSong) >= m_songs.size()) {
-            // The walk has ended; forgetting the song keeps every later call at 0 without the
+            // The walk has ended; forgetting the song keeps every later call at End without the
             // indexes counting on.
             m_pCurSong = nullptr;
-            return 0;
+            return ECursor::End;
         }
         m_pCurSong = m_songs[static_cast<size_t>(m_nCurSong)].get();
         m_nCurEvent = 0;
@@ -157,7 +157,7 @@ int CSongList::NextEvent(CSongEventRef& event)
     const CSongEvent record = m_pCurSong->m_events.GetAt(0);
     m_nCurEvent = 1;
     event = {record.m_time, record.m_length, record.m_pData, GoesOn(*m_pCurSong, 0)};
-    return 2;
+    return ECursor::NextSong;
 }
 
 bool CSongList::GoesOn(const CSong& song, size_t index)

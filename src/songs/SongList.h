@@ -21,6 +21,14 @@ struct CSongEventRef
     bool m_bMore = false;   // the message goes on in the next record (a packet)
 };
 
+// Where a step of the cursor went.
+enum class ECursor
+{
+    End,        // the walk is over: no record was handed out
+    SameSong,   // the next record of the song the cursor was in
+    NextSong,   // the first record of the next song (its rate already sent)
+};
+
 class CSongList
 {
 public:
@@ -56,12 +64,11 @@ public:
     // first record to its last.
     [[nodiscard]] uint64_t GetPlannedMs(int first = 0) const;
 
-    // Playback cursor. Rewind, then NextEvent until it returns 0: 1 for the next record of the
-    // current song, 2 for the first record of the next song (its rate already sent). Rewound to
-    // first, the walk begins with that song as a list of it and the songs after it would; past
-    // the end it hands out nothing.
+    // Playback cursor. Rewind, then NextEvent until it returns ECursor::End. Rewound to first,
+    // the walk begins with that song as a list of it and the songs after it would; past the end
+    // it hands out nothing.
     void Rewind(int first = 0);
-    [[nodiscard]] int NextEvent(CSongEventRef& event);
+    [[nodiscard]] ECursor NextEvent(CSongEventRef& event);
     // Bytes of the records after the one last handed out that belong to its message (a SysEx
     // sent as packets); 0 when that record ends its message.
     [[nodiscard]] uint64_t GetMessageRest() const;

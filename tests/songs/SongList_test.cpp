@@ -16,7 +16,7 @@ const std::vector<uint8_t> kMsgB50 = {0xF0, 0x43, 0x10, 0x32, 0x00, 0xF7};
 
 struct CStep
 {
-    int m_result;
+    ECursor m_result;
     uint32_t m_time;
     std::vector<uint8_t> m_bytes;
     uint32_t m_senderRate;
@@ -24,9 +24,22 @@ struct CStep
     friend bool operator==(const CStep&, const CStep&) = default;
 };
 
+const char* CursorName(ECursor result)
+{
+    switch (result) {
+    case ECursor::End:
+        return "End";
+    case ECursor::SameSong:
+        return "SameSong";
+    case ECursor::NextSong:
+        return "NextSong";
+    }
+    return "?";
+}
+
 void PrintTo(const CStep& step, std::ostream* os)
 {
-    *os << "{" << step.m_result << ", t=" << step.m_time << ", " << step.m_bytes.size() << " bytes, rate "
+    *os << "{" << CursorName(step.m_result) << ", t=" << step.m_time << ", " << step.m_bytes.size() << " bytes, rate "
         << step.m_senderRate << "}";
 }
 
@@ -41,12 +54,12 @@ protected:
     CStep Next()
     {
         CSongEventRef event;
-        const int result = m_list.NextEvent(event);
+        const ECursor result = m_list.NextEvent(event);
         std::vector<uint8_t> bytes;
-        if (result != 0 && event.m_pData != nullptr) {
+        if (result != ECursor::End && event.m_pData != nullptr) {
             bytes.assign(event.m_pData, event.m_pData + event.m_length);
         }
-        return {result, result != 0 ? event.m_time : 0, bytes, m_sender.GetTickRate()};
+        return {result, result != ECursor::End ? event.m_time : 0, bytes, m_sender.GetTickRate()};
     }
 };
 
@@ -71,8 +84,13 @@ TEST_F(SongListTest, WalksTwoSongsAsOneStreamAnnouncingTheSecond)
         }
     }
     const std::vector<CStep> expected = {
-        {1, 0, kMsgA0, 805306},   {1, 100, kMsgA100, 805306}, {1, 200, {}, 805306}, {2, 50, kMsgB50, 1000000},
-        {1, 300, {}, 1000000},    {0, 0, {}, 1000000},        {0, 0, {}, 1000000},
+        {ECursor::SameSong, 0, kMsgA0, 805306},
+        {ECursor::SameSong, 100, kMsgA100, 805306},
+        {ECursor::SameSong, 200, {}, 805306},
+        {ECursor::NextSong, 50, kMsgB50, 1000000},
+        {ECursor::SameSong, 300, {}, 1000000},
+        {ECursor::End, 0, {}, 1000000},
+        {ECursor::End, 0, {}, 1000000},
     };
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(m_list.GetCurrentFileName(), "");
@@ -82,7 +100,7 @@ TEST_F(SongListTest, WalksTwoSongsAsOneStreamAnnouncingTheSecond)
 
     // A second walk starts from the first record again.
     m_list.Rewind();
-    EXPECT_EQ(Next(), (CStep{1, 0, kMsgA0, 805306}));
+    EXPECT_EQ(Next(), (CStep{ECursor::SameSong, 0, kMsgA0, 805306}));
 }
 
 TEST_F(SongListTest, HandsOutBytesBorrowedFromTheSong)
@@ -90,9 +108,9 @@ TEST_F(SongListTest, HandsOutBytesBorrowedFromTheSong)
     ASSERT_EQ(m_list.AddSong(MakeSong(805306, {{0, kMsgA0}, {10, {}}}), "A.mid"), 1);
     m_list.Rewind();
     CSongEventRef event;
-    ASSERT_EQ(m_list.NextEvent(event), 1);
+    ASSERT_EQ(m_list.NextEvent(event), ECursor::SameSong);
     EXPECT_EQ(event.m_pData, m_list.GetSong(0)->m_events.GetAt(0).m_pData);
-    ASSERT_EQ(m_list.NextEvent(event), 1);
+    ASSERT_EQ(m_list.NextEvent(event), ECursor::SameSong);
     EXPECT_EQ(event.m_length, 0u);
     EXPECT_EQ(event.m_pData, nullptr);
 }
@@ -118,10 +136,10 @@ TEST_P(SongListRateTest, LimitsTheRateBeforeItReachesTheSender)
     m_list.Rewind();
     EXPECT_EQ(m_sender.GetTickRate(), c.m_atSender);
     CSongEventRef event;
-    ASSERT_EQ(m_list.NextEvent(event), 1);
-    ASSERT_EQ(m_list.NextEvent(event), 2);
+    ASSERT_EQ(m_list.NextEvent(event), ECursor::SameSong);
+    ASSERT_EQ(m_list.NextEvent(event), ECursor::NextSong);
     EXPECT_EQ(m_sender.GetTickRate(), 805306u);
-    ASSERT_EQ(m_list.NextEvent(event), 2);
+    ASSERT_EQ(m_list.NextEvent(event), ECursor::NextSong);
     EXPECT_EQ(m_sender.GetTickRate(), c.m_atSender);
     EXPECT_EQ(m_list.GetTickRate(0), c.m_own);
     EXPECT_EQ(m_list.GetCurrentTickRate(), c.m_own);
@@ -141,8 +159,8 @@ TEST_F(SongListTest, EmptyListWalksNothingAndLeavesTheSenderAlone)
     m_list.Rewind();
     EXPECT_EQ(m_sender.GetTickRate(), 999999u);
     EXPECT_EQ(m_sender.GetTotalTicks(), 1234u);
-    EXPECT_EQ(Next().m_result, 0);
-    EXPECT_EQ(Next().m_result, 0);
+    EXPECT_EQ(Next().m_result, ECursor::End);
+    EXPECT_EQ(Next().m_result, ECursor::End);
     EXPECT_EQ(m_list.GetTotalTicks(), 0u);
     EXPECT_EQ(m_list.GetSize(), 0);
     EXPECT_EQ(m_list.GetCurrentFileName(), "");
