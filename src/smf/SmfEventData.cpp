@@ -13,6 +13,13 @@ uint8_t* CSmfEventData::Allocate(uint8_t kind, int32_t length)
     return m_pData.get();
 }
 
+void CSmfEventData::SetSysEx(uint8_t status, const uint8_t* body, int32_t bodyLength)
+{
+    m_kind = status;
+    m_length = bodyLength + 1;
+    m_pSource = body;
+}
+
 void CSmfEventData::Clear()
 {
     m_length = 0;

@@ -92,10 +92,7 @@ bool CSmfSysExHandler::Read(CSmfTrack& t)
         m_data.Clear();
         return m_pSet->FailEvent("SysEx or F7 event longer than 32766 bytes");
     }
-    uint8_t* bytes = m_data.Allocate(status, static_cast<int32_t>(length + 1));
-    bytes[0] = status;
-    std::memcpy(bytes + 1, t.m_pPos, length);
-    m_data.m_pSource = t.m_pPos;
+    m_data.SetSysEx(status, t.m_pPos, static_cast<int32_t>(length));
     t.m_pPos += length;
     return true;
 }

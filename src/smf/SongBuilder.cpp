@@ -19,11 +19,6 @@ namespace
 // F0 and at least four more bytes: anything shorter cannot address a device.
 constexpr uint64_t kShortestMessage = 5;
 constexpr uint8_t kEndOfSysEx = 0xF7;
-
-bool EndsWithF7(const uint8_t* bytes, size_t length)
-{
-    return length >= 2 && bytes[length - 1] == kEndOfSysEx;
-}
 }
 
 bool CSongBuilder::Run()
@@ -66,27 +61,30 @@ void CSongBuilder::EndOpenMessage(const char* why)
 
 bool CSongBuilder::OnSysEx(const CSmfEventData& data)
 {
-    const auto length = static_cast<size_t>(data.m_length);
-    const uint8_t* bytes = data.m_pData.get();
+    // F0 and the bodyLength bytes after the length field, which lie in the image.
+    const auto bodyLength = static_cast<size_t>(data.m_length) - 1;
+    const uint8_t* body = data.m_pSource;
     if (m_open.m_nTrack >= 0) {
         // A message of its own in the same track means no continuation came; one from another
         // track cannot go out in the middle of the open one on the wire.
         EndOpenMessage(m_open.m_nTrack == m_nCurTrack ? "no continuation packet before the next SysEx"
                                                       : "another track's SysEx came before its continuation");
     }
-    if (EndsWithF7(bytes, length)) {
-        if (length >= kShortestMessage && data.m_pSource != nullptr) {
+    if (bodyLength >= 1 && body[bodyLength - 1] == kEndOfSysEx) {
+        if (bodyLength + 1 >= kShortestMessage) {
             // From where it lies in the image: a song that holds the image then copies nothing.
-            m_pEvents->AddSysEx(GetHandedOnTime(), bytes[0], data.m_pSource, static_cast<uint32_t>(length - 1));
-        } else if (length >= kShortestMessage) {
-            Keep(GetHandedOnTime(), bytes, length, false);
+            m_pEvents->AddSysEx(GetHandedOnTime(), data.m_kind, body, static_cast<uint32_t>(bodyLength));
         }
         return true;
     }
+    std::vector<uint8_t> packet;
+    packet.reserve(bodyLength + 1);
+    packet.push_back(data.m_kind);
+    packet.insert(packet.end(), body, body + bodyLength);
     m_open.m_nTrack = m_nCurTrack;
     m_open.m_firstTime = GetHandedOnTime();
-    m_open.m_nLength = length;
-    m_open.m_packets.emplace_back(GetHandedOnTime(), std::vector<uint8_t>(bytes, bytes + length));
+    m_open.m_nLength = packet.size();
+    m_open.m_packets.emplace_back(GetHandedOnTime(), std::move(packet));
     return true;
 }
 
@@ -97,7 +95,7 @@ bool CSongBuilder::OnEscape(const CSmfEventData& data)
     if (m_open.m_nTrack != m_nCurTrack || data.m_length <= 1)
         return true;
     // The F7 before the packet's length is the file's marker, not a byte of the message.
-    const uint8_t* body = data.m_pData.get() + 1;
+    const uint8_t* body = data.m_pSource;
     const auto length = static_cast<size_t>(data.m_length) - 1;
     m_open.m_nLength += length;
     m_open.m_packets.emplace_back(GetHandedOnTime(), std::vector<uint8_t>(body, body + length));
