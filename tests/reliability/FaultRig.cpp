@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "smf/TempoToTickRate.h"
+
 class CTrackedSystem::CTrackedThread final : public IWorkerThread
 {
   public:
@@ -61,17 +63,7 @@ std::vector<uint8_t> NumberedSysEx(uint32_t number, size_t size)
     return bytes;
 }
 
-CFaultRig::CFaultRig(ISystem& base)
-    : m_system(base), m_midi({"Synth"}, &m_system), m_sender(m_midi, m_system), m_list(m_sender),
-      m_dlg(m_log), m_host(m_log)
-{
-    m_sender.SetHost(&m_host);
-}
-
-CFaultRig::~CFaultRig()
-{
-    m_sender.Stop();
-}
+CFaultRig::CFaultRig(ISystem& base) : CTrackedClock(base), CEngineParts(m_system) {}
 
 void CFaultRig::AddSong(const std::string& fileName, uint32_t first, uint32_t count, uint32_t spacing)
 {
@@ -81,18 +73,7 @@ void CFaultRig::AddSong(const std::string& fileName, uint32_t first, uint32_t co
         m_messages.push_back(records.back().m_bytes);
     }
     records.push_back({count * spacing, {}});
-    (void)m_list.AddSong(MakeSong(CSmfSender::kDefaultTickRate, records), fileName);
-    m_sender.SetSongList(&m_list);
-}
-
-bool CFaultRig::Start()
-{
-    return m_sender.SelectDevice("Synth") && m_sender.Start(&m_dlg);
-}
-
-bool CFaultRig::WaitFinished(uint32_t boundMs)
-{
-    return m_host.WaitFor([this] { return m_sender.IsFinished(); }, boundMs);
+    CEngineParts::AddSong(fileName, kDefaultTickRate, records);
 }
 
 std::vector<std::vector<uint8_t>> CFaultRig::SentBytes() const

@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "platform/System.h"
-#include "sender/SmfSender.h"
-#include "songs/SongList.h"
-#include "support/EngineRecorders.h"
-#include "support/FakeMidiOut.h"
+#include "support/EngineRig.h"
 
 // Passes every service on to another system and counts the worker threads: started, whose body
 // has returned, and joined.
@@ -63,22 +60,22 @@ void PrintTo(const CRunEnd& end, std::ostream* os);
 // doubling show.
 [[nodiscard]] std::vector<uint8_t> NumberedSysEx(uint32_t number, size_t size = 8);
 
-// The engine on `base` (virtual or real time) and the fake device "Synth".
-class CFaultRig
+struct CTrackedClock
+{
+    explicit CTrackedClock(ISystem& base) : m_system(base) {}
+    CTrackedSystem m_system;
+};
+
+// The engine on `base` (virtual or real time), its worker threads counted, and the fake device
+// "Synth".
+class CFaultRig : public CTrackedClock, public CEngineParts
 {
   public:
     explicit CFaultRig(ISystem& base);
-    ~CFaultRig();
-    CFaultRig(const CFaultRig&) = delete;
-    CFaultRig& operator=(const CFaultRig&) = delete;
 
     // Appends a song of `count` numbered messages, `spacing` ticks apart at 120 beats per
     // minute, numbered from `first`, with its end record `spacing` ticks after the last.
     void AddSong(const std::string& fileName, uint32_t first, uint32_t count, uint32_t spacing);
-    // Chooses "Synth" and starts a run with the recording progress window.
-    [[nodiscard]] bool Start();
-    // Waits (real time, bounded) until the worker has finished the run.
-    [[nodiscard]] bool WaitFinished(uint32_t boundMs = 20000);
 
     // The bytes of every message the device finished, and of every message it was handed.
     [[nodiscard]] std::vector<std::vector<uint8_t>> SentBytes() const;
@@ -88,14 +85,6 @@ class CFaultRig
     // Message box texts shown so far.
     [[nodiscard]] std::vector<std::string> Messages() const;
     [[nodiscard]] CRunEnd GetRunEnd();
-
-    CTrackedSystem m_system;
-    CFakeMidiOut m_midi;
-    CSmfSender m_sender;
-    CSongList m_list;
-    CCallLog m_log;
-    CRecordingDlg m_dlg;
-    CRecordingHost m_host;
 
   private:
     std::vector<std::vector<uint8_t>> m_messages;
