@@ -16,16 +16,11 @@ import sys
 import tempfile
 import time
 
+# The examples' SMF writer's variable-length quantity, so every script writes lengths and deltas alike.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+from make_examples import vlq  # noqa: E402
+
 MB = 1024 * 1024
-
-
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
 
 
 def song(rng, target):

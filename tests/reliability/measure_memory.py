@@ -16,6 +16,10 @@ import sys
 import tempfile
 import time
 
+# The examples' SMF writer's variable-length quantity, so every script writes lengths and deltas alike.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+from make_examples import vlq  # noqa: E402
+
 MB = 1024 * 1024
 
 
@@ -31,15 +35,6 @@ def numbered_sysex(number, size):
         body[i] = (number + i) & 0x7F
     body[size - 1] = 0xF7
     return bytes(body)
-
-
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
 
 
 def write_song(path, count, size, per_tick, first=0):
