@@ -10,6 +10,7 @@
 
 #include "Cli.h"
 #include "CliHost.h"
+#include "smf/TempoToTickRate.h"
 #include "support/CliRun.h"
 #include "support/SmfBuilder.h"
 
@@ -49,7 +50,7 @@ TEST_F(ScanCommandTest, JsonListsEverySongInSendingOrderWithItsRecords)
           {{"file", "alpha.mid"},
            {"name_hex", "536f6e672041"},
            {"copyright_hex", "2863292041"},
-           {"tick_rate", 805306},
+           {"tick_rate", kDefaultTickRate},
            {"events", {{0, "f041104212f7"}, {192, ""}}}}}},
     };
     EXPECT_EQ(nlohmann::json::parse(run.m_out), expected);

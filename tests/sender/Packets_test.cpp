@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "smf/TempoToTickRate.h"
 #include "support/EngineRig.h"
 
 namespace
@@ -26,7 +27,7 @@ const std::vector<uint8_t> kF7 = {0xF7};
 // At 120 beats per minute, 96 ticks are 500 ms.
 void AddPacketSong(CEngineRig& rig)
 {
-    rig.AddSong("dump.mid", 805306,
+    rig.AddSong("dump.mid", kDefaultTickRate,
                 {{0, kHead, true}, {96, kMiddle, true}, {192, kTail}, {288, kAfter}, {384, {}}});
 }
 
@@ -84,7 +85,7 @@ TEST(SenderPackets, TheSizeCheckOfAnOutputOfWholeMessagesCountsThePacketsTogethe
         CEngineRig rig;
         rig.m_midi.SetCarriesPackets(carries);
         rig.m_midi.SetMaxMessageSize(6);
-        rig.AddSong("dump.mid", 805306, {{0, kHead, true}, {96, kMiddle, true}, {192, kTail}, {288, {}}});
+        rig.AddSong("dump.mid", kDefaultTickRate, {{0, kHead, true}, {96, kMiddle, true}, {192, kTail}, {288, {}}});
         EXPECT_EQ(rig.Start(false), carries);
         if (!carries) {
             EXPECT_EQ(rig.m_sender.GetOutcome().m_strFileName, "dump.mid");

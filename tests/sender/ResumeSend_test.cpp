@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sender/OutcomeText.h"
+#include "smf/TempoToTickRate.h"
 #include "support/EngineRig.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::vector<uint8_t> Msg(uint8_t tag)
 // whether it took the right rate and clock start for its first song.
 void AddThreeSongs(CEngineRig& rig)
 {
-    rig.AddSong("A.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}}, "Song A", "(c) A");    // 192 ticks a second
+    rig.AddSong("A.mid", kDefaultTickRate, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}}, "Song A", "(c) A");    // 192 ticks a second
     rig.AddSong("B.mid", 419430, {{50, Msg(3)}, {100, Msg(4)}, {150, {}}}, "Song B", "(c) B");  // 100 a second
     rig.AddSong("C.mid", 1677721, {{20, Msg(5)}, {420, {}}}, "Song C", "(c) C");               // 400 a second
 }
@@ -118,8 +119,8 @@ TEST(ResumeSend, AMessageTooLargeInASongBeforeTheStartDoesNotStopTheRun)
     std::vector<uint8_t> big(12, 0x10);
     big.front() = 0xF0;
     big.back() = 0xF7;
-    rig.AddSong("A.mid", 805306, {{0, big}, {10, {}}});
-    rig.AddSong("B.mid", 805306, {{0, Msg(2)}, {10, {}}});
+    rig.AddSong("A.mid", kDefaultTickRate, {{0, big}, {10, {}}});
+    rig.AddSong("B.mid", kDefaultTickRate, {{0, Msg(2)}, {10, {}}});
     rig.m_midi.SetMaxMessageSize(11);
     // From the first song the run cannot start; the file to go on from is that same first one.
     EXPECT_FALSE(rig.Start(true, 0));
@@ -176,9 +177,9 @@ TEST_P(ResumePoint, NamesTheFileAnotherRunShouldStartAt)
 {
     const CResumeCase& c = GetParam();
     CEngineRig rig(true);
-    rig.AddSong("A.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}});
-    rig.AddSong("B.mid", 805306, {{0, Msg(3)}, {96, Msg(4)}, {192, {}}});
-    rig.AddSong("C.mid", 805306, {{0, Msg(5)}, {192, {}}});
+    rig.AddSong("A.mid", kDefaultTickRate, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}});
+    rig.AddSong("B.mid", kDefaultTickRate, {{0, Msg(3)}, {96, Msg(4)}, {192, {}}});
+    rig.AddSong("C.mid", kDefaultTickRate, {{0, Msg(5)}, {192, {}}});
     rig.m_midi.SetFinishFor(c.m_nFailing, EFakeFinish::FailLongMsg);
     ASSERT_TRUE(rig.Start(true, c.m_nFirst));
     int ms = 0;
@@ -218,9 +219,9 @@ TEST(ResumeSend, ARunResumedAtTheNamedFileSendsEveryMessageOnceWithWhatWentBefor
 {
     // The first run fails inside B.mid; the second starts at the file the first one names.
     CEngineRig rig;
-    rig.AddSong("A.mid", 805306, {{0, Msg(1)}, {20, Msg(2)}, {30, {}}});
-    rig.AddSong("B.mid", 805306, {{0, Msg(3)}, {20, Msg(4)}, {30, {}}});
-    rig.AddSong("C.mid", 805306, {{0, Msg(5)}, {10, {}}});
+    rig.AddSong("A.mid", kDefaultTickRate, {{0, Msg(1)}, {20, Msg(2)}, {30, {}}});
+    rig.AddSong("B.mid", kDefaultTickRate, {{0, Msg(3)}, {20, Msg(4)}, {30, {}}});
+    rig.AddSong("C.mid", kDefaultTickRate, {{0, Msg(5)}, {10, {}}});
     rig.m_midi.SetFinishFor(3, EFakeFinish::FailLongMsg);
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitFinished());

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "smf/TempoToTickRate.h"
 #include "support/EngineRig.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST(SenderState, ANewSenderHasNoDeviceNoListAndTheDefaultRate)
     EXPECT_EQ(sender.GetPort().GetDeviceId(), CMidiOutPort::kNoDevice);
     EXPECT_FALSE(sender.GetPort().IsOpen());
     EXPECT_EQ(sender.GetSongList(), nullptr);
-    EXPECT_EQ(sender.GetTickRate(), 805306u);
+    EXPECT_EQ(sender.GetTickRate(), kDefaultTickRate);
     EXPECT_EQ(sender.GetMultiplier(), 4u);
     EXPECT_FALSE(sender.IsRunning());
     EXPECT_FALSE(sender.GetErrorFlag());
@@ -42,7 +43,7 @@ TEST(SenderState, ANewSenderHasNoDeviceNoListAndTheDefaultRate)
 TEST(SenderState, ResetProgressSetsTheTotalAndClearsTheCount)
 {
     CEngineRig rig(true);
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {20000, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {20000, {}}});
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Step(10));
     ASSERT_TRUE(rig.Step(2000));   // 384 of 20000 ticks
@@ -64,7 +65,7 @@ class HandOverTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {20000, {}}}, "Song A", "(c) A");
+        m_rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {20000, {}}}, "Song A", "(c) A");
         ASSERT_TRUE(m_rig.Start());
         ASSERT_TRUE(m_rig.m_system.Settle());
         m_rig.m_log.Clear();
@@ -120,7 +121,7 @@ TEST_F(HandOverTest, PollAndFlushNeverRunInsideEachOther)
 class StartTest : public testing::Test
 {
 protected:
-    void SetUp() override { m_rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {200, {}}}); }
+    void SetUp() override { m_rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {200, {}}}); }
 
     // Nothing of a run is left: no worker, port closed, no window, no message.
     void ExpectNoRun()
@@ -164,7 +165,7 @@ TEST_F(StartTest, WhenAnEventCannotBeMadeNothingIsLeftBehind)
 {
     for (int failing : {0, 1}) {
         CEngineRig rig(true);
-        rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {200, {}}});
+        rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {200, {}}});
         rig.m_system.FailEventCreation(failing);
         EXPECT_FALSE(rig.Start()) << failing;
         EXPECT_FALSE(rig.m_sender.IsRunning());
@@ -237,7 +238,7 @@ TEST(SenderLifetime, DestroyingTheSenderDuringARunEndsTheWorkerAndClosesThePort)
     // sender's own end that has to stop the run.
     CSmfSender listOwner(midi, system);
     CSongList list(listOwner);
-    (void)list.AddSong(MakeSong(805306, {{0, Msg(1)}, {20000, {}}}), "a.mid");
+    (void)list.AddSong(MakeSong(kDefaultTickRate, {{0, Msg(1)}, {20000, {}}}), "a.mid");
     {
         CSmfSender sender(midi, system);
         sender.SetSongList(&list);
@@ -291,7 +292,7 @@ TEST(SenderProgress, ThePercentIsTheShareOfTheRunsTicksThatHaveElapsed)
 TEST(SenderProgress, ThePercentStopsAt99WhileTheLastMessageIsStillGoingOut)
 {
     CEngineRig rig(true);
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {50, Msg(2)}, {50, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {50, Msg(2)}, {50, {}}});
     rig.m_midi.SetFinishFor(1, EFakeFinish::AfterLooks, 15);   // 150 ms on the wire
     ASSERT_TRUE(rig.Start());
     int pollsAt99 = 0;
@@ -319,7 +320,7 @@ TEST(SenderProgress, CompletionAndErrorCloseTheProgressWindowBeforeTheMessage)
 {
     for (const bool fail : {false, true}) {
         CEngineRig rig;
-        rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {20, Msg(2)}, {30, {}}});
+        rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {20, Msg(2)}, {30, {}}});
         if (fail) {
             rig.m_midi.SetFinishFor(1, EFakeFinish::FailLongMsg);
         }
@@ -345,8 +346,8 @@ void ExpectCancelBox(const CRecordingHost& host, const std::string& where)
 TEST(SenderProgress, CancelStopsAtTheNextPollAndANewSendStartsFromTheFirstEvent)
 {
     CEngineRig rig(true);
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}});
-    rig.AddSong("b.mid", 805306, {{0, Msg(3)}, {96, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}});
+    rig.AddSong("b.mid", kDefaultTickRate, {{0, Msg(3)}, {96, {}}});
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Step(10));
     ASSERT_TRUE(rig.Step(600));
@@ -370,8 +371,8 @@ TEST(SenderProgress, CancelStopsAtTheNextPollAndANewSendStartsFromTheFirstEvent)
 TEST(SenderCancel, CancelDuringAMessageFinishesItAndSendsNothingAfter)
 {
     CEngineRig rig(true);
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {0, Msg(2)}, {96, {}}});
-    rig.AddSong("b.mid", 805306, {{0, Msg(3)}, {96, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {0, Msg(2)}, {96, {}}});
+    rig.AddSong("b.mid", kDefaultTickRate, {{0, Msg(3)}, {96, {}}});
     rig.m_midi.SetFinishFor(1, EFakeFinish::AfterLooks, 15);   // 150 ms on the wire
     ASSERT_TRUE(rig.Start());
     // Manual time gives the worker one look per step: 10 ms at a time, as the real clock would.
@@ -406,7 +407,7 @@ TEST(SenderCancel, CancelDuringAMessageFinishesItAndSendsNothingAfter)
 TEST(SenderCancel, AbortDuringAMessageCutsItAtTheNextLookAndReportsIt)
 {
     CEngineRig rig(true);
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {192, Msg(3)}, {288, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {96, Msg(2)}, {192, Msg(3)}, {288, {}}});
     rig.m_midi.SetFinishFor(1, EFakeFinish::Never);
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Step(10));
@@ -430,11 +431,11 @@ TEST(SenderCancel, AbortDuringAMessageCutsItAtTheNextLookAndReportsIt)
 TEST(SenderStart, AMessageLargerThanTheOutputCarriesRefusesTheRunBeforeAnythingIsSent)
 {
     CEngineRig rig;
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {10, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {10, {}}});
     std::vector<uint8_t> big(12, 0x10);
     big.front() = 0xF0;
     big.back() = 0xF7;
-    rig.AddSong("b.mid", 805306, {{0, Msg(2)}, {5, big}, {10, {}}});
+    rig.AddSong("b.mid", kDefaultTickRate, {{0, Msg(2)}, {5, big}, {10, {}}});
     rig.m_midi.SetMaxMessageSize(11);
     EXPECT_FALSE(rig.Start());
     EXPECT_FALSE(rig.m_sender.IsRunning());
@@ -481,8 +482,8 @@ TEST_P(SenderOutcome, NamesTheFailedMessageByFileAndIndexAndCountsWhatWasSent)
 {
     const COutcomeCase& c = GetParam();
     CEngineRig rig;
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {20, Msg(2)}, {30, {}}});
-    rig.AddSong("b.mid", 805306, {{0, Msg(3)}, {10, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {20, Msg(2)}, {30, {}}});
+    rig.AddSong("b.mid", kDefaultTickRate, {{0, Msg(3)}, {10, {}}});
     rig.m_midi.SetFinishFor(c.m_nFailing, EFakeFinish::FailLongMsg);
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitFinished());
@@ -511,8 +512,8 @@ TEST(SenderOutcome, AnOutputThatMayHaveLostMessagesMakesTheRunUnconfirmed)
     for (const EDoubt doubt : {EDoubt::None, EDoubt::MidRun, EDoubt::AtClose}) {
         SCOPED_TRACE(static_cast<int>(doubt));
         CEngineRig rig(true);
-        rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {192, Msg(2)}, {192, {}}});   // 192 ticks: 1 s
-        rig.AddSong("b.mid", 805306, {{0, Msg(3)}, {96, {}}});                  // 0.5 s
+        rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {192, Msg(2)}, {192, {}}});   // 192 ticks: 1 s
+        rig.AddSong("b.mid", kDefaultTickRate, {{0, Msg(3)}, {96, {}}});                  // 0.5 s
         rig.m_midi.SetDoubtAtClose(doubt == EDoubt::AtClose);
         ASSERT_TRUE(rig.Start());
         ASSERT_TRUE(rig.Step(10));   // message 1
@@ -553,7 +554,7 @@ TEST(SenderOutcome, AnOutputThatMayHaveLostMessagesMakesTheRunUnconfirmed)
 TEST(SenderOutcome, AFailedRunKeepsItsErrorAndAlsoTellsOfTheDoubt)
 {
     CEngineRig rig(true);
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {96, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {96, Msg(2)}, {96, {}}});
     rig.m_midi.SetFinishFor(1, EFakeFinish::FailLongMsg);
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Step(10));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "smf/TempoToTickRate.h"
 #include "support/EngineRig.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST_F(ClockTest, StepsOfTenMillisecondsAt120BpmDeliverOneOrTwoTicks)
 TEST_F(ClockTest, AnEventAtTickAllOnesIsSentNotMistakenForTheFirstCall)
 {
     CEngineRig rig;
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {0xFFFFFFFFu, Msg(2)}, {0xFFFFFFFFu, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {0xFFFFFFFFu, Msg(2)}, {0xFFFFFFFFu, {}}});
     ASSERT_TRUE(rig.m_sender.SelectDevice("Synth"));
     ASSERT_TRUE(rig.m_sender.GetPort().Open());
     rig.m_list.Rewind();
@@ -114,8 +115,8 @@ TEST(SenderRun, TwoSongsAt120BpmFollowTheirTimingAndHandOverLabels)
 {
     // Step by step, so the progress window opens before the worker's first step.
     CEngineRig rig(true);
-    rig.AddSong("A.mid", 805306, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}}, "Song A", "(c) A");
-    rig.AddSong("B.mid", 805306, {{48, Msg(3)}, {96, {}}}, "Song B", "(c) B");
+    rig.AddSong("A.mid", kDefaultTickRate, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}}, "Song A", "(c) A");
+    rig.AddSong("B.mid", kDefaultTickRate, {{48, Msg(3)}, {96, {}}}, "Song B", "(c) B");
     ASSERT_TRUE(rig.Start());
     for (int step = 0; step < 1000 && !rig.m_sender.IsFinished(); ++step) {
         ASSERT_TRUE(rig.Step(10));
@@ -140,7 +141,7 @@ TEST(SenderRun, TwoSongsAt120BpmFollowTheirTimingAndHandOverLabels)
 TEST(SenderRun, FirstCallSendsOnlyTheFirstEventLaterCallsSendAllThatAreDue)
 {
     CEngineRig rig;
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {0, Msg(2)}, {5, Msg(3)}, {5, Msg(4)}, {10, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {0, Msg(2)}, {5, Msg(3)}, {5, Msg(4)}, {10, {}}});
     ASSERT_TRUE(rig.Start(false));
     ASSERT_TRUE(rig.WaitFinished());
     // The second event at tick 0 waits for the next scheduler call; the two at tick 5 go out
@@ -151,7 +152,7 @@ TEST(SenderRun, FirstCallSendsOnlyTheFirstEventLaterCallsSendAllThatAreDue)
 TEST(SenderRun, ASongWhoseFirstEventIsAtTick1000StartsAtOnceAndCountsFromThere)
 {
     CEngineRig rig;
-    rig.AddSong("a.mid", 805306, {{1000, Msg(1)}, {1010, Msg(2)}, {1020, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{1000, Msg(1)}, {1010, Msg(2)}, {1020, {}}});
     ASSERT_TRUE(rig.Start(false));
     ASSERT_TRUE(rig.WaitFinished());
     EXPECT_EQ(rig.SentTimes(), (CTimes{{10, Msg(1)}, {60, Msg(2)}}));
@@ -160,8 +161,8 @@ TEST(SenderRun, ASongWhoseFirstEventIsAtTick1000StartsAtOnceAndCountsFromThere)
 TEST(SenderRun, SongsOfOnlyEndRecordsFinishAtTheFirstCallWithoutAFullBar)
 {
     CEngineRig rig;
-    rig.AddSong("a.mid", 805306, {{100, {}}});
-    rig.AddSong("b.mid", 805306, {{200, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{100, {}}});
+    rig.AddSong("b.mid", kDefaultTickRate, {{200, {}}});
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitFinished());
     EXPECT_EQ(rig.m_system.NowMs(), 10u);
@@ -188,8 +189,8 @@ TEST_P(SenderFailTest, AFailedSendEndsTheRunAtOnceWithTheErrorFlag)
 {
     const CFailCase& c = GetParam();
     CEngineRig rig;
-    rig.AddSong("a.mid", 805306, {{0, Msg(1)}, {10, Msg(2)}, {10, {}}});
-    rig.AddSong("b.mid", 805306, {{0, Msg(3)}, {10, {}}});
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {10, Msg(2)}, {10, {}}});
+    rig.AddSong("b.mid", kDefaultTickRate, {{0, Msg(3)}, {10, {}}});
     rig.m_midi.SetFinishFor(c.m_nFailing, c.m_finish);
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitFinished());

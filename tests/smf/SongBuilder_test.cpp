@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "smf/TempoToTickRate.h"
 #include "songs/Song.h"
 #include "support/SmfBuilder.h"
 
@@ -19,7 +20,7 @@ struct CLoaded
     std::vector<CTimedBytes> m_records;
     std::string m_strName;
     std::string m_strCopyright;
-    uint32_t m_tickRate = 805306;
+    uint32_t m_tickRate = kDefaultTickRate;
 
     friend bool operator==(const CLoaded&, const CLoaded&) = default;
     friend void PrintTo(const CLoaded& r, std::ostream* os)
@@ -35,14 +36,14 @@ struct CLoaded
 };
 
 CLoaded Loaded(std::vector<CTimedBytes> records, std::string name = "", std::string copyright = "",
-               uint32_t tickRate = 805306)
+               uint32_t tickRate = kDefaultTickRate)
 {
     return {"", std::move(records), std::move(name), std::move(copyright), tickRate};
 }
 
 CLoaded Refused(std::string reason, std::vector<CTimedBytes> records)
 {
-    return {std::move(reason), std::move(records), "", "", 805306};
+    return {std::move(reason), std::move(records), "", "", kDefaultTickRate};
 }
 
 CLoaded Load(const CBytes& bytes)

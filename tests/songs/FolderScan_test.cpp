@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "smf/TempoToTickRate.h"
 #include "support/EngineRig.h"
 #include "support/SmfBuilder.h"
 
@@ -126,7 +127,7 @@ TEST_F(FolderScanTest, AFolderMixingMidAndSyxLoadsEachByItsKindInNameOrder)
     EXPECT_EQ(syx.m_strName, "Roland");
     ASSERT_EQ(syx.m_events.GetSize(), 3u);
     EXPECT_EQ(syx.m_events.GetAt(1).m_time, 1u);   // 5 bytes, 1.6 ms, no gap: one tick
-    EXPECT_EQ(m_rig.m_list.GetSong(1)->m_tickRate, 805306u);
+    EXPECT_EQ(m_rig.m_list.GetSong(1)->m_tickRate, kDefaultTickRate);
 
     // The gap reaches the files loaded after it is set.
     m_rig.m_list.SetSyxGapMs(100);

@@ -4,6 +4,7 @@
 
 #include "platform/VirtualSystem.h"
 #include "sender/SmfSender.h"
+#include "smf/TempoToTickRate.h"
 #include "support/EngineRecorders.h"
 #include "support/FakeMidiOut.h"
 #include "support/SmfBuilder.h"
@@ -65,13 +66,13 @@ protected:
 
 TEST_F(SongListTest, WalksTwoSongsAsOneStreamAnnouncingTheSecond)
 {
-    ASSERT_EQ(m_list.AddSong(MakeSong(805306, {{0, kMsgA0}, {100, kMsgA100}, {200, {}}}), "A.mid"), 1);
+    ASSERT_EQ(m_list.AddSong(MakeSong(kDefaultTickRate, {{0, kMsgA0}, {100, kMsgA100}, {200, {}}}), "A.mid"), 1);
     ASSERT_EQ(m_list.AddSong(MakeSong(1000000, {{50, kMsgB50}, {300, {}}}), "B.mid"), 1);
 
     m_sender.SetTickRate(1);
     m_sender.ResetProgress(7);
     m_list.Rewind();
-    EXPECT_EQ(m_sender.GetTickRate(), 805306u);
+    EXPECT_EQ(m_sender.GetTickRate(), kDefaultTickRate);
     EXPECT_EQ(m_sender.GetTotalTicks(), 500u);
     EXPECT_EQ(m_list.GetRunTicks(), 200u + 250u);   // each song from its first record
     EXPECT_EQ(m_list.GetCurrentFileName(), "A.mid");
@@ -84,9 +85,9 @@ TEST_F(SongListTest, WalksTwoSongsAsOneStreamAnnouncingTheSecond)
         }
     }
     const std::vector<CStep> expected = {
-        {ECursor::SameSong, 0, kMsgA0, 805306},
-        {ECursor::SameSong, 100, kMsgA100, 805306},
-        {ECursor::SameSong, 200, {}, 805306},
+        {ECursor::SameSong, 0, kMsgA0, kDefaultTickRate},
+        {ECursor::SameSong, 100, kMsgA100, kDefaultTickRate},
+        {ECursor::SameSong, 200, {}, kDefaultTickRate},
         {ECursor::NextSong, 50, kMsgB50, 1000000},
         {ECursor::SameSong, 300, {}, 1000000},
         {ECursor::End, 0, {}, 1000000},
@@ -100,12 +101,12 @@ TEST_F(SongListTest, WalksTwoSongsAsOneStreamAnnouncingTheSecond)
 
     // A second walk starts from the first record again.
     m_list.Rewind();
-    EXPECT_EQ(Next(), (CStep{ECursor::SameSong, 0, kMsgA0, 805306}));
+    EXPECT_EQ(Next(), (CStep{ECursor::SameSong, 0, kMsgA0, kDefaultTickRate}));
 }
 
 TEST_F(SongListTest, HandsOutBytesBorrowedFromTheSong)
 {
-    ASSERT_EQ(m_list.AddSong(MakeSong(805306, {{0, kMsgA0}, {10, {}}}), "A.mid"), 1);
+    ASSERT_EQ(m_list.AddSong(MakeSong(kDefaultTickRate, {{0, kMsgA0}, {10, {}}}), "A.mid"), 1);
     m_list.Rewind();
     CSongEventRef event;
     ASSERT_EQ(m_list.NextEvent(event), ECursor::SameSong);
@@ -130,7 +131,7 @@ TEST_P(SongListRateTest, LimitsTheRateBeforeItReachesTheSender)
     const CRateCase& c = GetParam();
     // The same song first (its rate goes out with Rewind) and second (with NextEvent).
     ASSERT_EQ(m_list.AddSong(MakeSong(c.m_own, {{0, {}}}), "first.mid"), 1);
-    ASSERT_EQ(m_list.AddSong(MakeSong(805306, {{0, {}}}), "middle.mid"), 1);
+    ASSERT_EQ(m_list.AddSong(MakeSong(kDefaultTickRate, {{0, {}}}), "middle.mid"), 1);
     ASSERT_EQ(m_list.AddSong(MakeSong(c.m_own, {{0, {}}}), "last.mid"), 1);
 
     m_list.Rewind();
@@ -138,7 +139,7 @@ TEST_P(SongListRateTest, LimitsTheRateBeforeItReachesTheSender)
     CSongEventRef event;
     ASSERT_EQ(m_list.NextEvent(event), ECursor::SameSong);
     ASSERT_EQ(m_list.NextEvent(event), ECursor::NextSong);
-    EXPECT_EQ(m_sender.GetTickRate(), 805306u);
+    EXPECT_EQ(m_sender.GetTickRate(), kDefaultTickRate);
     ASSERT_EQ(m_list.NextEvent(event), ECursor::NextSong);
     EXPECT_EQ(m_sender.GetTickRate(), c.m_atSender);
     EXPECT_EQ(m_list.GetTickRate(0), c.m_own);
@@ -189,8 +190,8 @@ TEST_F(SongListTest, AccessorsByIndexAnswerOnlyInsideTheList)
 
 TEST_F(SongListTest, TotalTicksAddsEverySongsEndTimeModulo2To32)
 {
-    ASSERT_EQ(m_list.AddSong(MakeSong(805306, {{0, kMsgA0}, {0xFFFFFFF0u, {}}}), "a.mid"), 1);
-    ASSERT_EQ(m_list.AddSong(MakeSong(805306, {{0x20, {}}}), "b.mid"), 1);
+    ASSERT_EQ(m_list.AddSong(MakeSong(kDefaultTickRate, {{0, kMsgA0}, {0xFFFFFFF0u, {}}}), "a.mid"), 1);
+    ASSERT_EQ(m_list.AddSong(MakeSong(kDefaultTickRate, {{0x20, {}}}), "b.mid"), 1);
     EXPECT_EQ(m_list.GetTotalTicks(), 0x10u);
 }
 
@@ -200,7 +201,7 @@ TEST_F(SongListTest, DeleteAllDetachesTheListFromTheSenderEvenWhenEmpty)
     m_list.DeleteAll();
     EXPECT_EQ(m_sender.GetSongList(), nullptr);
 
-    ASSERT_EQ(m_list.AddSong(MakeSong(805306, {{0, {}}}), "a.mid"), 1);
+    ASSERT_EQ(m_list.AddSong(MakeSong(kDefaultTickRate, {{0, {}}}), "a.mid"), 1);
     m_sender.SetSongList(&m_list);
     m_list.DeleteAll();
     EXPECT_EQ(m_list.GetSize(), 0);
@@ -213,7 +214,7 @@ TEST_F(SongListTest, DeleteAllDuringARunStopsTheRunBeforeTheSongsGo)
     CFakeMidiOut midi({"Synth"}, &manual);
     CSmfSender sender(midi, manual);
     CSongList list(sender);
-    ASSERT_EQ(list.AddSong(MakeSong(805306, {{0, kMsgA0}, {10000, {}}}), "a.mid"), 1);
+    ASSERT_EQ(list.AddSong(MakeSong(kDefaultTickRate, {{0, kMsgA0}, {10000, {}}}), "a.mid"), 1);
     sender.SetSongList(&list);
     ASSERT_TRUE(sender.SelectDevice("Synth"));
     ASSERT_TRUE(sender.Start(nullptr));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "smf/TempoToTickRate.h"
 #include "songs/Song.h"
 #include "support/SmfBuilder.h"
 
@@ -166,7 +167,7 @@ TEST(SongLoad, FileWithoutTextsGivesEmptyTexts)
     ASSERT_EQ(r.m_nResult, 1) << r.m_strReason;
     EXPECT_EQ(r.m_song.m_strName, "");
     EXPECT_EQ(r.m_song.m_strCopyright, "");
-    EXPECT_EQ(r.m_song.m_tickRate, 805306u);
+    EXPECT_EQ(r.m_song.m_tickRate, kDefaultTickRate);
 }
 
 // The header is looked for in pieces of the file (64 KiB, then 4 MiB, overlapping by 13 bytes)
@@ -209,8 +210,9 @@ TEST(SongLoad, HeaderFoundInPiecesGivesWhatTheWholeFileGives)
         EXPECT_EQ(r.m_strReason, reason) << label;
         EXPECT_EQ(RecordsOf(r.m_song.m_events), RecordsOf(whole.m_events)) << label;
         EXPECT_EQ(r.m_song.m_strName, whole.m_strName) << label;
-        if (c.m_pTail == &song)
+        if (c.m_pTail == &song) {
             EXPECT_EQ(loaded, 1) << label;
+        }
     }
 }
 
