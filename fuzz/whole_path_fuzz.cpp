@@ -213,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
                 latest = std::max(latest, record.m_time);
                 if (record.m_length != 0) {
-                    expected.emplace_back(record.m_pData.get(), record.m_pData.get() + record.m_length);
+                    expected.emplace_back(record.m_pData, record.m_pData + record.m_length);
                 }
             }
             // The song clock starts at the first record and waits at most up to the latest one.
