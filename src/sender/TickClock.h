@@ -1,0 +1,65 @@
+#pragma once
+// The scheduler's arithmetic as values: the clock that turns elapsed milliseconds into whole
+// ticks of the current song, and the song position those ticks move on. No threads, no I/O:
+// the worker owns one of each and feeds them its clock readings.
+
+#include <cstdint>
+
+#include "smf/TempoToTickRate.h"
+
+class CTickClock
+{
+public:
+    // Starts counting from nowMs with nothing carried and nothing delivered. The rate stays.
+    void Reset(uint32_t nowMs);
+    // The milliseconds since the last reading (the full 32-bit difference, so the counter may
+    // wrap past 2^32 between two steps) become ticks at the current rate. Returns the whole
+    // ticks delivered; the remainder is carried to the next step, so no step of any length
+    // loses time.
+    [[nodiscard]] uint32_t Step(uint32_t nowMs);
+    // The rate of the steps that follow: ticks per millisecond times 2^22.
+    void SetRate(uint32_t rate) { m_rate = rate; }
+
+    [[nodiscard]] uint32_t GetRate() const { return m_rate; }
+    // 1/256 ticks not yet delivered; below 256 between steps.
+    [[nodiscard]] uint32_t GetFraction() const { return m_fraction; }
+    [[nodiscard]] uint16_t GetMultiplier() const { return m_multiplier; }
+    // Whole ticks delivered since the reset.
+    [[nodiscard]] uint64_t GetDeliveredTicks() const { return m_deliveredTicks; }
+
+private:
+    uint32_t m_lastTime = 0;
+    uint64_t m_accumulator = 0;   // wide: a long step loses no time (it would take centuries to wrap)
+    uint32_t m_fraction = 0;
+    uint64_t m_deliveredTicks = 0;
+    uint16_t m_multiplier = 4;
+    uint32_t m_rate = kDefaultTickRate;
+};
+
+// Where the scheduler stands in the current song: the song's tick, and the tick of the record
+// it waits for. The first scheduler call is marked apart, so a record at tick all ones cannot
+// pass for "not started".
+class CSongPosition
+{
+public:
+    // Before a run: not started, at tick 0, waiting for nothing.
+    void Reset();
+    // The first call, or a new song: the song's clock starts at its first record's tick.
+    void Start(uint32_t tick);
+    [[nodiscard]] bool IsStarted() const { return m_bStarted; }
+    // Moves the song's clock on by whole ticks (modulo 2^32); true when the record waited for
+    // has come.
+    [[nodiscard]] bool Advance(uint32_t whole);
+    // The record in hand is not due before tick.
+    void WaitFor(uint32_t tick) { m_nextTick = tick; }
+    // A record at tick has come.
+    [[nodiscard]] bool IsDue(uint32_t tick) const { return tick <= m_currentTick; }
+
+    [[nodiscard]] uint32_t GetCurrentTick() const { return m_currentTick; }
+    [[nodiscard]] uint32_t GetNextTick() const { return m_nextTick; }
+
+private:
+    uint32_t m_currentTick = 0;
+    uint32_t m_nextTick = 0xFFFFFFFFu;
+    bool m_bStarted = false;
+};
