@@ -7,19 +7,13 @@
 
 namespace {
 constexpr uint32_t kStepMs = 10;
-constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 } // namespace
 
 void CSmfSender::ResetClock()
 {
-    m_accumulator = 0;
-    m_fraction = 0;
-    m_deliveredTicks = 0;
-    m_lastTime = m_system.NowMs();
-    m_nRunStartMs = m_lastTime;
-    m_currentTick = 0;
-    m_nextTick = kAllOnes;
-    m_bScheduleStarted = false;
+    m_nRunStartMs = m_system.NowMs();
+    m_clock.Reset(m_nRunStartMs);
+    m_position.Reset();
     m_bError = true;
     m_bCancelled = false;
     m_nMessageInSong = 0;
@@ -31,24 +25,10 @@ void CSmfSender::ResetClock()
 
 bool CSmfSender::ClockStep()
 {
-    const uint32_t now = m_system.NowMs();
-    // The full 32-bit difference: the counter may wrap past 2^32 between two steps.
-    const uint32_t ms = now - m_lastTime;
-    m_lastTime = now;
-    const uint64_t old = m_accumulator >> 16;
-    m_accumulator += static_cast<uint64_t>(ms) * m_tickRate;
-    const uint64_t delta = (m_accumulator >> 16) - old;
-    // Below 1/256 tick the remainder stays in the accumulator's lower half, below one tick in
-    // the fraction's lower 8 bits. Even a step of 2^32 ms at the fastest rate keeps whole
-    // below 2^32.
-    const uint64_t fraction = m_fraction + delta * m_multiplier;
-    const auto whole = static_cast<uint32_t>(fraction >> 8);
+    const uint32_t whole = m_clock.Step(m_system.NowMs());
     if (whole == 0) {
-        m_fraction = static_cast<uint32_t>(fraction);
         return false;
     }
-    m_fraction = static_cast<uint32_t>(fraction & 0xFF);
-    m_deliveredTicks += whole;
     return Schedule(whole);
 }
 
@@ -162,8 +142,7 @@ void CSmfSender::PostCurrentLabels()
 
 bool CSmfSender::Schedule(uint32_t whole)
 {
-    if (!m_bScheduleStarted) {
-        m_bScheduleStarted = true;
+    if (!m_position.IsStarted()) {
         return ScheduleFirst();
     }
     return ScheduleLater(whole);
@@ -176,7 +155,7 @@ bool CSmfSender::ScheduleFirst()
         m_bError = false;
         return true;
     }
-    m_currentTick = m_pending.m_time;
+    m_position.Start(m_pending.m_time);
     if (!SendPending()) {
         return true;
     }
@@ -185,9 +164,8 @@ bool CSmfSender::ScheduleFirst()
 
 bool CSmfSender::ScheduleLater(uint32_t whole)
 {
-    m_currentTick += whole;
     m_elapsedTicks.fetch_add(whole);
-    if (m_currentTick < m_nextTick) {
+    if (!m_position.Advance(whole)) {
         return false;
     }
     if (!SendPending()) {
@@ -208,8 +186,8 @@ bool CSmfSender::FetchAndSend(bool firstCall)
             }
             return true;
         case ECursor::SameSong:
-            if (firstCall || m_pending.m_time > m_currentTick) {
-                m_nextTick = m_pending.m_time;
+            if (firstCall || !m_position.IsDue(m_pending.m_time)) {
+                m_position.WaitFor(m_pending.m_time);
                 return false;
             }
             if (!SendPending()) {
@@ -222,7 +200,7 @@ bool CSmfSender::FetchAndSend(bool firstCall)
             if (!SendPending()) {
                 return true;
             }
-            m_currentTick = m_pending.m_time;
+            m_position.Start(m_pending.m_time);
             PostCurrentLabels();
             break;
         }

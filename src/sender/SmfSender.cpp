@@ -23,7 +23,7 @@ void CSmfSender::SetSongList(CSongList* list)
 
 void CSmfSender::SetTickRate(uint32_t rate)
 {
-    m_tickRate = rate;
+    m_clock.SetRate(rate);
 }
 
 void CSmfSender::ResetProgress(uint32_t totalTicks)

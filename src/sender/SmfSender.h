@@ -15,6 +15,7 @@
 #include "sender/MidiOutPort.h"
 #include "sender/ProgressWindow.h"
 #include "sender/SenderHost.h"
+#include "sender/TickClock.h"
 #include "songs/SongList.h"
 
 enum class ESendResult
@@ -128,24 +129,10 @@ public:
     void PostLabels(const std::string& fileName, const std::string& songName, const std::string& copyright);
     void PostFull();
 
-    // --- worker: clock and scheduler ---
-    // UI thread, before the worker starts: clock, song clock, first-call mark, error flag true.
-    void ResetClock();
-    // One clock step: the milliseconds since the last step become ticks at the current rate
-    // (64-bit sums, so no step of any length loses time); whole ticks go to Schedule. True when
-    // the run is finished.
-    [[nodiscard]] bool ClockStep();
-    // Sends every event whose tick has come; true when the run is finished (the error flag
-    // tells how).
-    [[nodiscard]] bool Schedule(uint32_t whole);
-    // The worker's body: clock steps every 10 ms until finished, then the done event and a wait
-    // for the stop event. Returns only once stopEvent is signalled; never throws.
-    void SendThreadProc(IAutoResetEvent& stopEvent);
-
     // --- observers ---
     [[nodiscard]] CMidiOutPort& GetPort() { return m_port; }
     [[nodiscard]] CSongList* GetSongList() const { return m_pSongList; }
-    [[nodiscard]] uint32_t GetTickRate() const { return m_tickRate; }
+    [[nodiscard]] uint32_t GetTickRate() const { return m_clock.GetRate(); }
     [[nodiscard]] uint32_t GetTotalTicks() const { return m_totalTicks; }
     [[nodiscard]] uint32_t GetElapsedTicks() const { return m_elapsedTicks.load(); }
     // Ticks the run under way counts, every song from its first record to its last.
@@ -154,13 +141,6 @@ public:
     [[nodiscard]] int GetRunFirstSong() const { return m_nRunFirst; }
     [[nodiscard]] int GetPercent() const { return m_nPercent; }
     [[nodiscard]] bool GetErrorFlag() const { return m_bError; }
-    [[nodiscard]] uint16_t GetMultiplier() const { return m_multiplier; }
-    [[nodiscard]] uint32_t GetCurrentTick() const { return m_currentTick; }
-    [[nodiscard]] uint32_t GetNextTick() const { return m_nextTick; }
-    [[nodiscard]] uint32_t GetFraction() const { return m_fraction; }
-    // Whole ticks the clock has delivered since its reset, the first scheduler call's
-    // included. Worker's data: read it when no worker runs.
-    [[nodiscard]] uint64_t GetDeliveredTicks() const { return m_deliveredTicks; }
     [[nodiscard]] bool HasSendingDlg() const { return m_pSendingDlg != nullptr; }
 
 private:
@@ -173,6 +153,20 @@ private:
         bool m_bLabelsPending = false;
         bool m_bFullPending = false;
     };
+
+    // The worker: clock and scheduler.
+    // UI thread, before the worker starts: clock, song clock, first-call mark, error flag true.
+    void ResetClock();
+    // One clock step: the milliseconds since the last step become ticks at the current rate
+    // (64-bit sums, so no step of any length loses time); whole ticks go to Schedule. True when
+    // the run is finished.
+    [[nodiscard]] bool ClockStep();
+    // Sends every event whose tick has come; true when the run is finished (the error flag
+    // tells how).
+    [[nodiscard]] bool Schedule(uint32_t whole);
+    // The worker's body: clock steps every 10 ms until finished, then the done event and a wait
+    // for the stop event. Returns only once stopEvent is signalled; never throws.
+    void SendThreadProc(IAutoResetEvent& stopEvent);
 
     [[nodiscard]] ECursor Fetch();
     [[nodiscard]] bool SendPending();
@@ -219,17 +213,10 @@ private:
     std::atomic<int> m_nCurrentFile{0};       // the worker's song, for the progress window
     int m_nPercent = 0;
     CMidiOutPort m_port;
-    uint32_t m_lastTime = 0;
-    uint64_t m_accumulator = 0;   // wide: a long step loses no time (it would take centuries to wrap)
-    uint32_t m_fraction = 0;      // 1/256 ticks not yet delivered; below 256 between steps
-    uint64_t m_deliveredTicks = 0;
-    uint16_t m_multiplier = 4;
-    uint32_t m_tickRate = kDefaultTickRate;
-    uint32_t m_currentTick = 0;
-    uint32_t m_nextTick = 0;
-    // The first scheduler call is marked by a flag of its own, so an event at tick all ones
-    // cannot pass for "not started" and be skipped.
-    bool m_bScheduleStarted = false;
+    // The worker's, and the UI thread's before a run starts: the clock's arithmetic and the
+    // song position it moves on.
+    CTickClock m_clock;
+    CSongPosition m_position;
     std::atomic<bool> m_bFinished{false};
     // Cancel: set by the UI thread, seen by the worker before every message. m_bInMessage is
     // the worker's mark while a message is on its way; with the two, the UI thread knows

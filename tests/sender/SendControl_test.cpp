@@ -35,7 +35,6 @@ TEST(SenderState, ANewSenderHasNoDeviceNoListAndTheDefaultRate)
     EXPECT_FALSE(sender.GetPort().IsOpen());
     EXPECT_EQ(sender.GetSongList(), nullptr);
     EXPECT_EQ(sender.GetTickRate(), kDefaultTickRate);
-    EXPECT_EQ(sender.GetMultiplier(), 4u);
     EXPECT_FALSE(sender.IsRunning());
     EXPECT_FALSE(sender.GetErrorFlag());
 }

@@ -14,99 +14,44 @@ std::vector<uint8_t> Msg(uint8_t tag)
     return {0xF0, 0x7D, tag, 0xF7};
 }
 
-// The clock driven by hand on the test thread: a song whose first message goes out at the
-// first whole tick and whose end is never reached.
-class ClockTest : public testing::Test
+// The worker's clock and scheduler stepped by hand on manual virtual time: each Step moves the
+// clock on and returns once the worker waits for its next step.
+TEST(SenderSteps, TheFirstStepsTickGoesToTheFirstCallWhichCountsNothing)
 {
-protected:
-    void SetUpClock(CEngineRig& rig, uint32_t rate)
-    {
-        rig.AddSong("a.mid", rate, {{0, Msg(1)}, {0xFFFFFFF0u, {}}});
-        ASSERT_TRUE(rig.m_sender.SelectDevice("Synth"));
-        ASSERT_TRUE(rig.m_sender.GetPort().Open());
-        rig.m_list.Rewind();
-        rig.m_sender.ResetClock();
-    }
-};
-
-struct CClockCase
-{
-    uint32_t m_rate;
-    uint32_t m_startMs;
-    int m_nSteps;
-    uint32_t m_stepMs;
-    uint64_t m_delivered;
-};
-
-class ClockFigureTest : public ClockTest, public testing::WithParamInterface<CClockCase>
-{
-};
-
-TEST_P(ClockFigureTest, DeliversTheTicksOfTheElapsedTimeWithoutLoss)
-{
-    const CClockCase& c = GetParam();
-    CEngineRig rig(false, c.m_startMs);
-    SetUpClock(rig, c.m_rate);
-    for (int step = 0; step < c.m_nSteps; ++step) {
-        rig.m_system.Sleep(c.m_stepMs);
-        EXPECT_FALSE(rig.m_sender.ClockStep());
-    }
-    EXPECT_EQ(rig.m_sender.GetDeliveredTicks(), c.m_delivered);
-    EXPECT_LT(rig.m_sender.GetFraction(), 256u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Figures, ClockFigureTest,
-    testing::Values(
-        // 0.192 ticks a millisecond at 120 beats per minute, the rest carried.
-        CClockCase{805306, 0, 100, 10, 191},
-        // One long step loses nothing: 16-bit sums would give 127 and 31.
-        CClockCase{805306, 0, 1, 2000, 383}, CClockCase{1677721, 0, 1, 2000, 799},
-        // A gap of 65536 ms or more is not seen modulo 2^16.
-        CClockCase{805306, 0, 1, 70000, 13439}, CClockCase{1677721, 0, 1, 0xFFFFFFFFu, 1717986303},
-        // The counter passing 2^32 between two steps changes nothing.
-        CClockCase{805306, 0xFFFFFFFFu - 495, 100, 10, 191}, CClockCase{805306, 0xFFFFFFFFu - 999, 1, 2000, 383},
-        // The first whole tick at 20 beats per minute takes four steps.
-        CClockCase{134217, 0, 3, 10, 0}, CClockCase{134217, 0, 4, 10, 1}));
-
-TEST_F(ClockTest, StepsOfTenMillisecondsAt120BpmDeliverOneOrTwoTicks)
-{
-    CEngineRig rig;
-    SetUpClock(rig, 805306);
-    uint64_t before = 0;
-    std::vector<uint64_t> perStep;
+    CEngineRig rig(true);
+    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {0xFFFFFFF0u, {}}});
+    ASSERT_TRUE(rig.Start(false));
     for (int step = 0; step < 100; ++step) {
-        rig.m_system.Sleep(10);
-        (void)rig.m_sender.ClockStep();
-        perStep.push_back(rig.m_sender.GetDeliveredTicks() - before);
-        before = rig.m_sender.GetDeliveredTicks();
+        ASSERT_TRUE(rig.Step(10));
     }
-    for (uint64_t ticks : perStep) {
-        EXPECT_TRUE(ticks == 1 || ticks == 2) << ticks;
-    }
-    // The first step's tick went to the first scheduler call, which counts nothing.
+    // 191 ticks in 100 steps of 10 ms, less the first step's one.
     EXPECT_EQ(rig.m_sender.GetElapsedTicks(), 190u);
+    EXPECT_FALSE(rig.m_sender.IsFinished());
 }
 
-TEST_F(ClockTest, AnEventAtTickAllOnesIsSentNotMistakenForTheFirstCall)
+TEST(SenderSteps, AnEventAtTickAllOnesIsSentNotMistakenForTheFirstCall)
 {
-    CEngineRig rig;
-    rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {0xFFFFFFFFu, Msg(2)}, {0xFFFFFFFFu, {}}});
-    ASSERT_TRUE(rig.m_sender.SelectDevice("Synth"));
-    ASSERT_TRUE(rig.m_sender.GetPort().Open());
-    rig.m_list.Rewind();
-    rig.m_sender.ResetClock();
-
-    EXPECT_FALSE(rig.m_sender.Schedule(1));
-    EXPECT_EQ(rig.m_sender.GetNextTick(), 0xFFFFFFFFu);
-    EXPECT_FALSE(rig.m_sender.Schedule(0xFFFFFFFEu));
-    EXPECT_TRUE(rig.m_sender.Schedule(1));
-    EXPECT_FALSE(rig.m_sender.GetErrorFlag());
+    // At 2^20 a tick is exactly 4 ms, so the steps can land the song clock on any tick.
+    constexpr uint32_t kQuarterTickPerMs = 1u << 20;
+    CEngineRig rig(true);
+    rig.AddSong("a.mid", kQuarterTickPerMs, {{0, Msg(1)}, {0xFFFFFFFFu, Msg(2)}, {0xFFFFFFFFu, {}}});
+    ASSERT_TRUE(rig.Start(false));
+    ASSERT_TRUE(rig.Step(10));   // the first call at 2.5 ticks: Msg(1) at the song's tick 0
+    for (int step = 0; step < 4; ++step) {
+        ASSERT_TRUE(rig.Step(0xFFFFFFFCu));   // 0x3FFFFFFF ticks each
+    }
+    ASSERT_TRUE(rig.Step(6));   // at tick 0xFFFFFFFE: not yet
+    EXPECT_EQ(rig.m_midi.GetQueued().size(), 1u);
+    EXPECT_FALSE(rig.m_sender.IsFinished());
+    ASSERT_TRUE(rig.Step(4));
+    EXPECT_TRUE(rig.m_sender.IsFinished());
     std::vector<std::vector<uint8_t>> sent;
     for (const auto& [ms, bytes] : rig.SentTimes()) {
         sent.push_back(bytes);
     }
     EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{Msg(1), Msg(2)}));
+    rig.m_sender.Poll();
+    EXPECT_FALSE(rig.m_sender.GetErrorFlag());
 }
 
 // Whole runs on free-running virtual time: the fake stamps each message with the virtual time
