@@ -67,7 +67,6 @@ struct CSendOutcome
 class CSmfSender final : public ISongListClient
 {
 public:
-    static constexpr uint32_t kDefaultTickRate = 805306;   // 120 beats per minute
 
     CSmfSender(IMidiOutApi& midi, ISystem& system);
     // Stops a run under way, then closes and releases the port.
@@ -125,10 +124,6 @@ public:
         return IsRunning() && m_pSongList == &list;
     }
 
-    // --- display hand-over, worker side ---
-    void PostLabels(const std::string& fileName, const std::string& songName, const std::string& copyright);
-    void PostFull();
-
     // --- observers ---
     [[nodiscard]] CMidiOutPort& GetPort() { return m_port; }
     [[nodiscard]] CSongList* GetSongList() const { return m_pSongList; }
@@ -144,6 +139,13 @@ public:
     [[nodiscard]] bool HasSendingDlg() const { return m_pSendingDlg != nullptr; }
 
 private:
+    // The hand-over's tests post labels as the worker does, without a worker to time them.
+    friend class HandOverTest;
+
+    // --- display hand-over, worker side ---
+    void PostLabels(const std::string& fileName, const std::string& songName, const std::string& copyright);
+    void PostFull();
+
     struct CDisplayHandOver
     {
         std::mutex m_lock;

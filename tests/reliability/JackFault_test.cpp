@@ -57,7 +57,7 @@ class JackFaultTest : public testing::Test
             m_messages.push_back(records.back().m_bytes);
         }
         records.push_back({kMessages * 5, {}});
-        (void)m_list.AddSong(MakeSong(CSmfSender::kDefaultTickRate, records), "long.mid");
+        (void)m_list.AddSong(MakeSong(kDefaultTickRate, records), "long.mid");
         m_sender.SetSongList(&m_list);
     }
 

@@ -59,6 +59,9 @@ TEST(SenderState, ResetProgressSetsTheTotalAndClearsTheCount)
     }
 }
 
+} // namespace
+
+// Outside the unnamed namespace: the sender names this fixture as its friend.
 class HandOverTest : public testing::Test
 {
 protected:
@@ -70,14 +73,23 @@ protected:
         m_rig.m_log.Clear();
     }
 
+    // As the worker posts them (the sender lets this fixture in).
+    void PostLabels(const std::string& file, const std::string& name, const std::string& copyright)
+    {
+        m_rig.m_sender.PostLabels(file, name, copyright);
+    }
+    void PostFull() { m_rig.m_sender.PostFull(); }
+
     CEngineRig m_rig{true};
 };
+
+namespace {
 
 TEST_F(HandOverTest, NewerLabelsReplaceOlderOnesNotYetShown)
 {
     const int wakeUps = m_rig.m_host.GetWakeUps();
-    m_rig.m_sender.PostLabels("1.mid", "one", "c1");
-    m_rig.m_sender.PostLabels("2.mid", "two", "c2");
+    PostLabels("1.mid", "one", "c1");
+    PostLabels("2.mid", "two", "c2");
     EXPECT_EQ(m_rig.m_host.GetWakeUps(), wakeUps + 2);
     m_rig.m_sender.FlushDisplay();
     m_rig.m_sender.FlushDisplay();
@@ -86,16 +98,16 @@ TEST_F(HandOverTest, NewerLabelsReplaceOlderOnesNotYetShown)
 
 TEST_F(HandOverTest, FullAndThenLabelsAreBothShownAtTheNextFlush)
 {
-    m_rig.m_sender.PostFull();
-    m_rig.m_sender.PostLabels("2.mid", "two", "c2");
+    PostFull();
+    PostLabels("2.mid", "two", "c2");
     m_rig.m_sender.FlushDisplay();
     EXPECT_EQ(m_rig.m_log.Lines(), (CLines{"File 2.mid", "Name two", "Copyright c2", "Pos 100"}));
 }
 
 TEST_F(HandOverTest, StopEmptiesTheHandOverSoALateWakeUpFindsNothing)
 {
-    m_rig.m_sender.PostLabels("2.mid", "two", "c2");
-    m_rig.m_sender.PostFull();
+    PostLabels("2.mid", "two", "c2");
+    PostFull();
     m_rig.m_sender.Stop();
     // A new run's window would be the first to see anything left over.
     ASSERT_TRUE(m_rig.m_sender.Start(&m_rig.m_dlg));
@@ -106,7 +118,7 @@ TEST_F(HandOverTest, PollAndFlushNeverRunInsideEachOther)
 {
     // UI events let through by the window: a wake-up's flush and the timer's poll.
     m_rig.m_dlg.SetInsideHook([this] {
-        m_rig.m_sender.PostLabels("inner.mid", "", "");
+        PostLabels("inner.mid", "", "");
         m_rig.m_sender.FlushDisplay();
         m_rig.m_sender.Poll();
     });
