@@ -66,8 +66,14 @@ void LoadCorpus(benchmark::State& state, const std::string& prefix)
     state.counters["corpus_MB"] = static_cast<double>(corpus.m_nBytes) / 1e6;
 }
 
-void BM_LoadSysExHeavy(benchmark::State& state) { LoadCorpus(state, "sysex-"); }
-void BM_LoadNoteHeavy(benchmark::State& state) { LoadCorpus(state, "notes-"); }
+void BM_LoadSysExHeavy(benchmark::State& state)
+{
+    LoadCorpus(state, "sysex-");
+}
+void BM_LoadNoteHeavy(benchmark::State& state)
+{
+    LoadCorpus(state, "notes-");
+}
 
 } // namespace
 

@@ -21,8 +21,7 @@
 #include "support/JackReceiver.h"
 #include "support/JackServer.h"
 
-namespace
-{
+namespace {
 struct CBed
 {
     CJackServer m_server;
@@ -32,7 +31,7 @@ struct CBed
     std::unique_ptr<CMidiOutPort> m_port;
 };
 
-CBed* g_pBed = nullptr;   // set up once in main, before any benchmark runs
+CBed* g_pBed = nullptr; // set up once in main, before any benchmark runs
 
 double Median(std::vector<double> values)
 {
@@ -66,7 +65,8 @@ void BM_JackSendLong(benchmark::State& state)
             break;
         }
         sendMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        const auto arrival = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(receiver.GetMessage(before).m_nSteadyNs));
+        const auto arrival = std::chrono::steady_clock::time_point(
+            std::chrono::nanoseconds(receiver.GetMessage(before).m_nSteadyNs));
         arrivalMs.push_back(std::chrono::duration<double, std::milli>(arrival - start).count());
     }
     state.counters["send_ms_median"] = Median(sendMs);
@@ -74,9 +74,15 @@ void BM_JackSendLong(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
-BENCHMARK(BM_JackSendLong)->Arg(11)->Arg(2048)->Arg(16384)->Arg(30720)->Iterations(100)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
-}   // namespace
+BENCHMARK(BM_JackSendLong)
+    ->Arg(11)
+    ->Arg(2048)
+    ->Arg(16384)
+    ->Arg(30720)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -89,7 +95,8 @@ int main(int argc, char** argv)
     bed.m_port = std::make_unique<CMidiOutPort>(bed.m_midi, bed.m_system);
     if (!bed.m_receiver->IsRunning() || !bed.m_port->FindDevice(bed.m_receiver->GetPortName()) ||
         !bed.m_port->Open()) {
-        std::fprintf(stderr, "jack_send_bench: cannot reach the receiver: %s\n", bed.m_receiver->GetError().c_str());
+        std::fprintf(stderr, "jack_send_bench: cannot reach the receiver: %s\n",
+                     bed.m_receiver->GetError().c_str());
         return 1;
     }
     g_pBed = &bed;

@@ -13,8 +13,7 @@
 #include "songs/Song.h"
 #include "support/SmfBuilder.h"
 
-namespace
-{
+namespace {
 constexpr size_t kSysExImageBytes = 50u << 20;
 constexpr size_t kChannelImageBytes = 10u << 20;
 
@@ -34,7 +33,7 @@ CBytes SysExHeavyImage()
         track.Name(0, "Dump part " + std::to_string(t + 1)).Tempo(0, 500000);
         while (track.GetBody().size() < kSysExImageBytes / kTracks) {
             CBytes body(200 + Below(random, 1801));
-            body[0] = 0x41;   // a maker id, then data bytes, then F7
+            body[0] = 0x41; // a maker id, then data bytes, then F7
             for (size_t i = 1; i + 1 < body.size(); ++i)
                 body[i] = static_cast<uint8_t>(Below(random, 128));
             body.back() = 0xF7;
@@ -92,7 +91,7 @@ void BM_LoadChannelDense(benchmark::State& state)
     static const CBytes image = ChannelDenseImage();
     Load(state, image);
 }
-}
+} // namespace
 
 BENCHMARK(BM_LoadSysExHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadChannelDense)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -8,14 +8,13 @@
 
 #include "songs/Song.h"
 
-namespace
-{
+namespace {
 void Check(bool condition)
 {
     if (!condition)
         __builtin_trap();
 }
-}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

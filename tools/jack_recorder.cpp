@@ -42,7 +42,7 @@ std::atomic<bool> g_stop{false};
 // A disturbance of the server's cycle, seen from this client.
 struct CDisturbance
 {
-    bool m_bXrun;            // else a gap between two of this client's cycles
+    bool m_bXrun; // else a gap between two of this client's cycles
     jack_time_t m_usec;
     jack_nframes_t m_frames; // length of the gap
 };
@@ -51,7 +51,7 @@ struct CRecorder
 {
     jack_client_t* m_client = nullptr;
     jack_port_t* m_port = nullptr;
-    std::vector<CArrival> m_arrivals;   // preallocated: the process callback never allocates
+    std::vector<CArrival> m_arrivals; // preallocated: the process callback never allocates
     std::atomic<size_t> m_count{0};
     jack_nframes_t m_lastCycle = 0;
     bool m_bStarted = false;

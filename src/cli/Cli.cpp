@@ -37,10 +37,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (argc > 1) {
         const std::string first = argv[1];
         const bool option = first.starts_with('-');
-        const bool known = option ? first == "-h" || first == "--help" || first == "--version"
-                                  : !app.get_subcommands([&](const CLI::App* command) {
-                                         return command->get_name() == first;
-                                     }).empty();
+        const bool known =
+            option
+                ? first == "-h" || first == "--help" || first == "--version"
+                : !app.get_subcommands([&](const CLI::App* command) { return command->get_name() == first; })
+                       .empty();
         if (!known) {
             err << "tovrex-cli: unknown " << (option ? "option" : "command") << " '" << first
                 << "'; the commands are devices, inspect, scan and send (see --help)\n";
@@ -73,7 +74,7 @@ int FinishOutput(int status, std::ostream& out, std::FILE* file, std::ostream& e
     errno = 0;
     out.flush();
     bool failed = !out.good();
-    int error = errno;   // the stream keeps no reason; the failed write left it here
+    int error = errno; // the stream keeps no reason; the failed write left it here
     if (!failed) {
         failed = std::fflush(file) != 0 || std::ferror(file) != 0;
         error = errno;
@@ -95,8 +96,7 @@ int FinishOutput(int status, std::ostream& out, std::FILE* file, std::ostream& e
     return status == kExitOk ? kExitFailed : status;
 }
 
-namespace
-{
+namespace {
 
 // The length of the well-formed UTF-8 sequence at text[i], or 0 when the byte there starts none.
 size_t Utf8SequenceAt(std::string_view text, size_t i)
@@ -138,7 +138,8 @@ size_t Utf8SequenceAt(std::string_view text, size_t i)
 bool IsControlAt(std::string_view text, size_t i, size_t length)
 {
     const auto b = static_cast<unsigned char>(text[i]);
-    return b < 0x20 || b == 0x7F || (length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+    return b < 0x20 || b == 0x7F ||
+           (length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
 }
 
 // Valid UTF-8 without control characters: safe on a terminal as it is.
@@ -162,8 +163,7 @@ void AppendEscaped(std::string& out, unsigned char b)
     out.push_back(kDigits[b & 0xF]);
 }
 
-template <typename TJson>
-void AddNameTo(TJson& json, const std::string& key, const std::string& name)
+template <typename TJson> void AddNameTo(TJson& json, const std::string& key, const std::string& name)
 {
     json[key] = name;
     if (!IsValidUtf8(name)) {

@@ -14,7 +14,7 @@ class IMidiOutApi;
 
 // Exit statuses, stable for scripts.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;      // a file refused, a scan failed, a send ended with "Error"
+inline constexpr int kExitFailed = 1; // a file refused, a scan failed, a send ended with "Error"
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoDevice = 3;    // device not found or could not be opened
 inline constexpr int kExitUnconfirmed = 4; // all sent, but the output could not confirm delivery
@@ -55,5 +55,6 @@ void AddName(nlohmann::ordered_json& json, const std::string& key, const std::st
 // whose name is exactly the given bytes; else, unless exactOnly (`--device-hex`), the one device
 // that `devices` shows as given (ShownName), so a name that is not valid UTF-8 can be typed as it
 // is shown. When none is found, says so on err with the list of devices and returns nothing.
-[[nodiscard]] std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, const std::string& given,
-                                                      bool exactOnly, std::ostream& err);
+[[nodiscard]] std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi,
+                                                      const std::string& given, bool exactOnly,
+                                                      std::ostream& err);

@@ -4,7 +4,6 @@
 
 #include "Cli.h"
 
-
 void CCliHost::WakeUp()
 {
     {
@@ -87,7 +86,7 @@ std::string Clock(uint64_t ms)
 
 std::string CTerminalProgress::GetLine() const
 {
-    int percent = m_nPos;   // the bar's range is 0..100
+    int percent = m_nPos; // the bar's range is 0..100
     if (percent != 100) {
         percent %= 100;
     }

@@ -15,7 +15,7 @@
 
 class CCliHost final : public ISenderHost
 {
-public:
+  public:
     // Any thread; never blocks for long: it only marks the wake-up and notifies.
     void WakeUp() override;
     // Keeps the message for the command to print once the run is over.
@@ -26,11 +26,11 @@ public:
     [[nodiscard]] const std::string& GetMessage() const { return m_strMessage; }
     [[nodiscard]] bool HasMessage() const { return m_bMessage; }
 
-private:
+  private:
     std::mutex m_lock;
     std::condition_variable m_cond;
     bool m_bWoken = false;
-    std::string m_strMessage;   // UI thread only
+    std::string m_strMessage; // UI thread only
     bool m_bMessage = false;
 };
 
@@ -48,7 +48,7 @@ enum class EProgressStyle
 // the start and about how long is left. Printed only when the text changes.
 class CTerminalProgress final : public ISendingDlg
 {
-public:
+  public:
     CTerminalProgress(std::ostream& out, EProgressStyle style) : m_out(out), m_style(style) {}
 
     [[nodiscard]] bool Open() override;
@@ -67,13 +67,13 @@ public:
     void Refresh();
     [[nodiscard]] std::string GetLine() const;
 
-private:
+  private:
     std::ostream& m_out;
     const EProgressStyle m_style;
     bool m_bOpen = false;
     int m_nPos = 0;
     int m_nFileIndex = 0;
-    int m_nFileCount = 0;   // 0 until the engine says
+    int m_nFileCount = 0; // 0 until the engine says
     bool m_bTimes = false;
     uint64_t m_nElapsedMs = 0;
     uint64_t m_nRemainingMs = 0;

@@ -37,7 +37,8 @@ int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::os
         }
         // Names come from drivers and other programs: a byte that is not UTF-8 must not stop
         // the list from printing (name_hex has such a name's bytes).
-        out << nlohmann::json{{"devices", devices}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+        out << nlohmann::json{{"devices", devices}}.dump(-1, ' ', false,
+                                                         nlohmann::json::error_handler_t::replace)
             << '\n';
         return kExitOk;
     }

@@ -9,8 +9,7 @@
 
 #include "platform/MidiOutApi.h"
 
-namespace CLI
-{
+namespace CLI {
 class App;
 }
 

@@ -12,8 +12,7 @@
 #include "ScanCommand.h"
 #include "songs/Song.h"
 
-namespace
-{
+namespace {
 // Bytes of a long message shown in the human listing; the JSON always has them all.
 constexpr size_t kShownBytes = 16;
 
@@ -108,7 +107,7 @@ void PrintLoaded(const std::string& path, const CSong& song, std::ostream& out)
             << (isEnd ? "end" : SpacedHex(record.m_pData, record.m_length)) << '\n';
     }
 }
-}
+} // namespace
 
 CLI::App* AddInspectCommand(CLI::App& app, CInspectOptions& options)
 {

@@ -8,8 +8,7 @@
 
 #include "songs/SyxFile.h"
 
-namespace CLI
-{
+namespace CLI {
 class App;
 }
 

@@ -11,15 +11,15 @@ namespace {
 // song's end record.
 bool GoesOn(const CSongEventArray& records, size_t index)
 {
-    return records.GetAt(index).m_bMore && index + 1 < records.GetSize() && records.GetAt(index + 1).m_length != 0;
+    return records.GetAt(index).m_bMore && index + 1 < records.GetSize() &&
+           records.GetAt(index + 1).m_length != 0;
 }
 
 } // namespace
 
 CListMessages::CListMessages(const CSongList& list, int firstSong, bool joined)
     : m_list(list), m_bJoined(joined), m_nSong(firstSong < 0 ? 0 : firstSong)
-{
-}
+{}
 
 std::optional<CListMessages::CMessage> CListMessages::Next()
 {
@@ -31,7 +31,7 @@ std::optional<CListMessages::CMessage> CListMessages::Next()
             continue;
         }
         if (records.GetAt(m_nRecord).m_length == 0) {
-            ++m_nRecord;   // the end record: nothing is sent
+            ++m_nRecord; // the end record: nothing is sent
             continue;
         }
         CMessage message{m_nSong, m_nRecord, m_nRecord};

@@ -21,11 +21,11 @@ class CSongList;
 // that ends its message, as the list's cursor and the sender make them.
 class CListMessages
 {
-public:
+  public:
     struct CMessage
     {
         int m_nSong = 0;
-        size_t m_nFirst = 0;   // the message's records: m_nFirst up to and including m_nLast
+        size_t m_nFirst = 0; // the message's records: m_nFirst up to and including m_nLast
         size_t m_nLast = 0;
     };
 
@@ -40,7 +40,7 @@ public:
     [[nodiscard]] std::vector<uint8_t> GetBytes(const CMessage& message) const;
     [[nodiscard]] const std::string& GetFileName(const CMessage& message) const;
 
-private:
+  private:
     const CSongList& m_list;
     bool m_bJoined;
     int m_nSong;
@@ -54,15 +54,14 @@ private:
 // Other bytes (the F7 that closes a message cut between packets) are kept as they came.
 class CMessageLog
 {
-public:
+  public:
     // What was taken since the last TakeAll, in order.
     class CTaken
     {
-    public:
+      public:
         // Calls on(ms, bytes) for each message in order: bytes points to what the output was
         // given when that is not the list's next message (on may take it), and is null otherwise.
-        template <typename F>
-        void ForEach(F&& on)
+        template <typename F> void ForEach(F&& on)
         {
             uint32_t ms = m_nStartMs;
             auto time = m_times.cbegin();
@@ -83,14 +82,14 @@ public:
             }
         }
 
-    private:
+      private:
         friend class CMessageLog;
-        uint32_t m_nStartMs = 0;   // the time the first difference counts from
+        uint32_t m_nStartMs = 0; // the time the first difference counts from
         size_t m_nCount = 0;
         // Each time as its difference from the one before (wrapping, as the clock does): on
         // virtual time mostly 0 or 10, one byte where a whole time would take four.
         std::deque<uint8_t> m_times;
-        std::vector<std::pair<size_t, std::vector<uint8_t>>> m_other;   // message index, bytes
+        std::vector<std::pair<size_t, std::vector<uint8_t>>> m_other; // message index, bytes
     };
 
     explicit CMessageLog(ISystem& clock) : m_clock(clock) {}
@@ -103,13 +102,13 @@ public:
     void Add(const uint8_t* bytes, uint32_t length);
     [[nodiscard]] CTaken TakeAll();
 
-private:
+  private:
     ISystem& m_clock;
     std::mutex m_lock;
     const CSongList* m_pList = nullptr;
     int m_nFirstSong = 0;
     const CMidiOutPort* m_pPort = nullptr;
-    std::optional<CListMessages> m_walk;   // made at the first message, once the port is open
-    uint32_t m_nLastMs = 0;   // the time of the last message added
+    std::optional<CListMessages> m_walk; // made at the first message, once the port is open
+    uint32_t m_nLastMs = 0;              // the time of the last message added
     CTaken m_taken;
 };

@@ -9,8 +9,7 @@
 
 CPacedPreview::CPacedPreview(ISystem& clock, const CPace& pace)
     : m_pace(pace), m_midi(clock, pace, [this](uint32_t nowMs) { m_handed.push_back(nowMs); })
-{
-}
+{}
 
 bool CPacedPreview::RunReference(CSmfSender& sender, CCliHost& host, const std::atomic<int>& interrupts,
                                  int firstSong)
@@ -28,7 +27,8 @@ bool CPacedPreview::RunReference(CSmfSender& sender, CCliHost& host, const std::
     }
     sender.Stop();
     m_midi.SetPace(m_pace);
-    const bool complete = started && interrupts.load() == 0 && sender.GetOutcome().m_result == ESendResult::Complete;
+    const bool complete =
+        started && interrupts.load() == 0 && sender.GetOutcome().m_result == ESendResult::Complete;
     m_reference.clear();
     for (const uint32_t ms : m_handed) {
         m_reference.push_back(ms - sender.GetRunStartMs());

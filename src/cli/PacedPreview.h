@@ -25,16 +25,16 @@ struct CSendOutcome;
 struct CPreviewSummary
 {
     std::string m_strPace;
-    uint64_t m_nPlannedMs = 0;     // the files' own timing
-    uint64_t m_nPreviewedMs = 0;   // the paced run, start to end
+    uint64_t m_nPlannedMs = 0;   // the files' own timing
+    uint64_t m_nPreviewedMs = 0; // the paced run, start to end
     uint64_t m_nMessages = 0;
-    uint64_t m_nLate = 0;          // messages handed over later than at once
-    uint64_t m_nMaxLateMs = 0;     // the largest of those delays
+    uint64_t m_nLate = 0;      // messages handed over later than at once
+    uint64_t m_nMaxLateMs = 0; // the largest of those delays
 };
 
 class CPacedPreview
 {
-public:
+  public:
     // clock must outlive this object and the runs on it.
     CPacedPreview(ISystem& clock, const CPace& pace);
     CPacedPreview(const CPacedPreview&) = delete;
@@ -57,11 +57,11 @@ public:
     // "Preview at raw:3125: planned 1.25 s, previewed 3.40 s; ..." for the terminal.
     [[nodiscard]] static std::string SummaryText(const CPreviewSummary& summary);
 
-private:
+  private:
     CPace m_pace;
     CPacedMidiOut m_midi;
     // Clock readings when each message was handed over: the worker appends while a run is under
     // way, the main thread reads once it has been joined.
     std::vector<uint32_t> m_handed;
-    std::vector<uint32_t> m_reference;   // relative to the reference run's start
+    std::vector<uint32_t> m_reference; // relative to the reference run's start
 };

@@ -18,8 +18,8 @@ namespace {
 // Bytes of text as a terminal column counts them: one per UTF-8 character, roughly.
 size_t ColumnWidth(const std::string& text)
 {
-    return static_cast<size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string PadTo(const std::string& text, size_t width)
@@ -73,8 +73,8 @@ void PrintTable(const CSongList& list, std::ostream& out)
     std::vector<CRow> rows{{"FILE", "MESSAGES", "NAME", "COPYRIGHT"}};
     for (int i = 0; i < list.GetSize(); ++i) {
         const CSong& song = *list.GetSong(i);
-        rows.push_back({ShownName(song.m_strFileName), std::to_string(CountMessages(song)), ShownText(song.m_strName),
-                        ShownText(song.m_strCopyright)});
+        rows.push_back({ShownName(song.m_strFileName), std::to_string(CountMessages(song)),
+                        ShownText(song.m_strName), ShownText(song.m_strCopyright)});
     }
     size_t fileWidth = 0;
     size_t countWidth = 0;
@@ -108,8 +108,11 @@ CLI::Option* AddSyxGapOption(CLI::App& command, uint32_t& gapMs)
 
 CLI::Validator NonEmptyFolder()
 {
-    return CLI::Validator([](const std::string& folder) { return folder.empty() ? std::string("an empty name is no folder") : std::string(); },
-                          "FOLDER", "NonEmptyFolder");
+    return CLI::Validator(
+        [](const std::string& folder) {
+            return folder.empty() ? std::string("an empty name is no folder") : std::string();
+        },
+        "FOLDER", "NonEmptyFolder");
 }
 
 CLI::App* AddScanCommand(CLI::App& app, CScanOptions& options)
@@ -119,7 +122,9 @@ CLI::App* AddScanCommand(CLI::App& app, CScanOptions& options)
                 "nothing). Hidden files (names starting with \".\") are passed over.");
     command->add_flag("--json", options.m_bJson, "Print one JSON object with every song and its records");
     AddSyxGapOption(*command, options.m_nSyxGapMs);
-    command->add_option("FOLDER", options.m_strFolder, "The folder to scan")->required()->check(NonEmptyFolder());
+    command->add_option("FOLDER", options.m_strFolder, "The folder to scan")
+        ->required()
+        ->check(NonEmptyFolder());
     return command;
 }
 
@@ -162,7 +167,8 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
         return loaded ? kExitOk : kExitFailed;
     }
     if (!loaded) {
-        err << "tovrex-cli: scan of " << ShownName(options.m_strFolder) << " failed: " << ScanFailureText(list) << '\n';
+        err << "tovrex-cli: scan of " << ShownName(options.m_strFolder)
+            << " failed: " << ScanFailureText(list) << '\n';
         return kExitFailed;
     }
     PrintTable(list, out);

@@ -8,12 +8,11 @@
 
 #include "songs/SyxFile.h"
 
-namespace CLI
-{
+namespace CLI {
 class App;
 class Option;
 class Validator;
-}
+} // namespace CLI
 
 // Refuses an empty FOLDER as bad usage: it would otherwise name the current folder's parent or
 // the root ("" + "/" + name), and a send of an unset shell variable must not reach "/".

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <unistd.h>
 
@@ -40,7 +40,7 @@ extern "C" void OnInterrupt(int /*signal*/)
 // cleanly, at a message boundary, instead of killing it mid-message.
 class CInterruptGuard
 {
-public:
+  public:
     CInterruptGuard()
     {
         g_nInterrupts.store(0);
@@ -65,7 +65,7 @@ public:
     CInterruptGuard(const CInterruptGuard&) = delete;
     CInterruptGuard& operator=(const CInterruptGuard&) = delete;
 
-private:
+  private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction m_previous[std::size(kSignals)] = {};
     bool m_bInstalled[std::size(kSignals)] = {};
@@ -94,20 +94,21 @@ std::string Dump(const nlohmann::json& json)
 // from the song list: the k-th message the output took is the list's k-th message.
 class CMessagePrinter
 {
-public:
+  public:
     // joined: the output takes a SysEx stored as packets joined. list must outlive the printer.
-    CMessagePrinter(CMessageLog& log, const CSongList& list, int firstSong, bool joined, bool json, std::ostream& out)
+    CMessagePrinter(CMessageLog& log, const CSongList& list, int firstSong, bool joined, bool json,
+                    std::ostream& out)
         : m_log(log), m_messages(list, firstSong, joined), m_bJson(json), m_out(out)
-    {
-    }
+    {}
 
     // runStartMs: the clock's reading when the run started; lines count from there.
     void PrintNew(uint32_t runStartMs)
     {
         m_log.TakeAll().ForEach([&](uint32_t taken, std::vector<uint8_t>* own) {
             const std::optional<CListMessages::CMessage> message = m_messages.Next();
-            const std::vector<uint8_t> bytes =
-                own != nullptr ? std::move(*own) : message ? m_messages.GetBytes(*message) : std::vector<uint8_t>();
+            const std::vector<uint8_t> bytes = own != nullptr ? std::move(*own)
+                                               : message      ? m_messages.GetBytes(*message)
+                                                              : std::vector<uint8_t>();
             static const std::string kNoFile;
             const std::string& file = message ? m_messages.GetFileName(*message) : kNoFile;
             const uint32_t ms = taken - runStartMs;
@@ -117,14 +118,14 @@ public:
                 m_out << Dump(line) << '\n';
             } else {
                 const std::string time = std::to_string(ms);
-                m_out << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') << time << " ms  " << ShownName(file) << "  "
-                      << SpacedHex(bytes) << '\n';
+                m_out << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') << time << " ms  "
+                      << ShownName(file) << "  " << SpacedHex(bytes) << '\n';
             }
         });
         m_out << std::flush;
     }
 
-private:
+  private:
     CMessageLog& m_log;
     CListMessages m_messages;
     bool m_bJson;
@@ -192,7 +193,8 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
 {
     const bool failed = !outcome.m_strFileName.empty();
     const bool cut = outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength;
-    const bool stoppedAfter = outcome.m_result == ESendResult::Cancelled && !failed && !outcome.m_strLastFile.empty();
+    const bool stoppedAfter =
+        outcome.m_result == ESendResult::Cancelled && !failed && !outcome.m_strLastFile.empty();
     if (json) {
         nlohmann::json line = {{"result", ResultName(outcome.m_result)},
                                {"sent", outcome.m_nSent},
@@ -238,8 +240,8 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         out << Dump(line) << '\n';
     }
     if (failed) {
-        err << "tovrex-cli: " << ShownName(outcome.m_strFileName) << ", message " << outcome.m_nMessage + 1 << " ("
-            << outcome.m_nLength << " bytes): " << outcome.m_strReason;
+        err << "tovrex-cli: " << ShownName(outcome.m_strFileName) << ", message " << outcome.m_nMessage + 1
+            << " (" << outcome.m_nLength << " bytes): " << outcome.m_strReason;
         if (cut) {
             err << "; cut after " << outcome.m_nBytesOut << " bytes, "
                 << (outcome.m_bLeftOpen ? "left open: the device did not take an F7 to close it"
@@ -277,10 +279,11 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         }
         return kExitFailed;
     case ESendResult::Cancelled:
-        err << "tovrex-cli: cancelled after " << outcome.m_nSent << (outcome.m_nSent == 1 ? " message" : " messages");
+        err << "tovrex-cli: cancelled after " << outcome.m_nSent
+            << (outcome.m_nSent == 1 ? " message" : " messages");
         if (stoppedAfter) {
-            err << " (the last: " << ShownName(outcome.m_strLastFile) << ", message " << outcome.m_nLastMessage + 1
-                << "); nothing after it was sent";
+            err << " (the last: " << ShownName(outcome.m_strLastFile) << ", message "
+                << outcome.m_nLastMessage + 1 << "); nothing after it was sent";
         }
         err << '\n';
         if (!json) {
@@ -296,28 +299,34 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
 CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
 {
     CLI::App* command = app.add_subcommand(
-        "send", "Scan FOLDER and send the SysEx messages of its .mid files, with their timing, to a MIDI output.");
+        "send",
+        "Scan FOLDER and send the SysEx messages of its .mid files, with their timing, to a MIDI output.");
     command->add_flag("--json", options.m_bJson,
                       "Print JSON lines: for --dry-run one per message, then {\"result\": ...}");
     CLI::Option* device = command->add_option("--device", options.m_strDevice,
                                               "The MIDI output device, by its name as `devices` shows it");
     CLI::Option* deviceHex = command->add_option_function<std::string>(
         "--device-hex",
-        [&options](const std::string& hex) {
-            options.m_bDeviceExact = DecodeHex(hex, options.m_strDevice);
-        },
+        [&options](const std::string& hex) { options.m_bDeviceExact = DecodeHex(hex, options.m_strDevice); },
         "The MIDI output device, by the bytes of its name in hex (name_hex or name of `devices --json`)");
     deviceHex->check(CLI::Validator(
         [](const std::string& hex) {
             std::string bytes;
-            return DecodeHex(hex, bytes) && !bytes.empty() ? std::string() : std::string("not a name in hex: two hex digits for each byte");
+            return DecodeHex(hex, bytes) && !bytes.empty()
+                       ? std::string()
+                       : std::string("not a name in hex: two hex digits for each byte");
         },
         "HEX", "Hex"));
-    CLI::Option* dryRun = command->add_flag("--dry-run", options.m_bDryRun,
-                                            "Run the engine on virtual time and a virtual output: shows when each "
-                                            "message would go out, at once");
+    CLI::Option* dryRun =
+        command->add_flag("--dry-run", options.m_bDryRun,
+                          "Run the engine on virtual time and a virtual output: shows when each "
+                          "message would go out, at once");
     CLI::Option* pace = command->add_option_function<std::string>(
-        "--pace", [&options](const std::string& text) { std::string why; (void)CPace::Parse(text, options.m_pace, why); },
+        "--pace",
+        [&options](const std::string& text) {
+            std::string why;
+            (void)CPace::Parse(text, options.m_pace, why);
+        },
         "With --dry-run: the virtual output takes messages at this pace, raw:BYTES_PER_S (a raw MIDI port; "
         "DIN is raw:3125) or jack:PERIOD_FRAMES@RATE (a JACK port, one message per process cycle), and the "
         "summary says how much later than the files' timing messages go out");
@@ -330,10 +339,13 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
         "PACE", "Pace"));
     pace->needs(dryRun);
     command
-        ->add_option("--from", options.m_strFrom,
-                     "Start at this file of FOLDER (its name as `scan` lists it) and send it and the files after it")
+        ->add_option(
+            "--from", options.m_strFrom,
+            "Start at this file of FOLDER (its name as `scan` lists it) and send it and the files after it")
         ->check(CLI::Validator(
-            [](const std::string& name) { return name.empty() ? std::string("an empty name is no file") : std::string(); },
+            [](const std::string& name) {
+                return name.empty() ? std::string("an empty name is no file") : std::string();
+            },
             "FILE", "NonEmptyFile"));
     device->excludes(dryRun);
     dryRun->excludes(device);
@@ -357,7 +369,8 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     list.SetSyxGapMs(options.m_nSyxGapMs);
 
     if (list.LoadFolder(options.m_strFolder) == 0) {
-        err << "tovrex-cli: scan of " << ShownName(options.m_strFolder) << " failed: " << ScanFailureText(list) << '\n';
+        err << "tovrex-cli: scan of " << ShownName(options.m_strFolder)
+            << " failed: " << ScanFailureText(list) << '\n';
         return kExitFailed;
     }
     int firstSong = 0;
@@ -376,13 +389,15 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         return kExitNoDevice;
     }
 
-    if (context.m_pPreview != nullptr && !context.m_pPreview->RunReference(sender, host, context.m_interrupts)) {
+    if (context.m_pPreview != nullptr &&
+        !context.m_pPreview->RunReference(sender, host, context.m_interrupts)) {
         if (context.m_interrupts.load() != 0) {
             CSendOutcome cancelled;
             cancelled.m_result = ESendResult::Cancelled;
             return ReportOutcome(cancelled, options.m_bJson, out, err);
         }
-        err << "tovrex-cli: the preview could not run the songs on an output that takes every message at once\n";
+        err << "tovrex-cli: the preview could not run the songs on an output that takes every message at "
+               "once\n";
         return kExitFailed;
     }
     if (context.m_pLog != nullptr) {
@@ -412,7 +427,8 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     // Made once the port is open: whether it takes packets decides what each logged message is.
     std::optional<CMessagePrinter> printer;
     if (context.m_pLog != nullptr) {
-        printer.emplace(*context.m_pLog, list, firstSong, !sender.GetPort().CarriesPackets(), options.m_bJson, out);
+        printer.emplace(*context.m_pLog, list, firstSong, !sender.GetPort().CarriesPackets(), options.m_bJson,
+                        out);
     }
 
     // The UI thread's part: a flush at every wake-up, a poll once per elapsed second (and at
@@ -441,7 +457,7 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
             sender.Poll();
             nextPoll += 1s;
             if (nextPoll <= now) {
-                nextPoll = now + 1s;   // a late loop does not poll twice to catch up
+                nextPoll = now + 1s; // a late loop does not poll twice to catch up
             }
         }
         if (printer) {
@@ -480,8 +496,9 @@ int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream&
         CPacedPreview preview(system, options.m_pace);
         CObservedMidiOut observed(preview.GetMidi(),
                                   [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
-        const CSendContext context{observed, system, CPacedMidiOut::kDeviceName, g_nInterrupts, EProgressStyle::None,
-                                   &log, &preview};
+        const CSendContext context{
+            observed, system,  CPacedMidiOut::kDeviceName, g_nInterrupts, EProgressStyle::None,
+            &log,     &preview};
         return RunSend(options, context, out, err);
     }
     if (options.m_bDryRun) {
@@ -489,8 +506,8 @@ int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream&
         CVirtualSystem system;
         CMessageLog log(system);
         CVirtualMidiOut midi([&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
-        const CSendContext context{midi, system, CVirtualMidiOut::kDeviceName, g_nInterrupts, EProgressStyle::None,
-                                   &log};
+        const CSendContext context{
+            midi, system, CVirtualMidiOut::kDeviceName, g_nInterrupts, EProgressStyle::None, &log};
         return RunSend(options, context, out, err);
     }
     CRealSystem system;
@@ -498,7 +515,8 @@ int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream&
     if (options.m_bJson) {
         // One line per message as the device takes it, with the real time it was taken.
         CMessageLog log(system);
-        CObservedMidiOut observed(midi, [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
+        CObservedMidiOut observed(midi,
+                                  [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
         const CSendContext context{observed, system, options.m_strDevice, g_nInterrupts, style, &log};
         return RunSend(options, context, out, err);
     }

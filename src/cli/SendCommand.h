@@ -1,6 +1,6 @@
 #pragma once
-// `tovrex-cli send [--json] (--device NAME | --device-hex HEX | --dry-run) FOLDER`: the window's scan and send on
-// the same engine, with the terminal as the UI thread.
+// `tovrex-cli send [--json] (--device NAME | --device-hex HEX | --dry-run) FOLDER`: the window's scan and
+// send on the same engine, with the terminal as the UI thread.
 
 #include <atomic>
 #include <cstdint>
@@ -10,13 +10,12 @@
 
 #include "CliHost.h"
 #include "MessageLog.h"
-#include "platform/PacedMidiOut.h"
 #include "platform/MidiOutApi.h"
+#include "platform/PacedMidiOut.h"
 #include "platform/System.h"
 #include "songs/SyxFile.h"
 
-namespace CLI
-{
+namespace CLI {
 class App;
 }
 
@@ -24,12 +23,12 @@ struct CSendOptions
 {
     bool m_bJson = false;
     std::string m_strDevice;
-    bool m_bDeviceExact = false;   // given by --device-hex: only a name of exactly these bytes
+    bool m_bDeviceExact = false; // given by --device-hex: only a name of exactly these bytes
     bool m_bDryRun = false;
-    CPace m_pace;                  // --pace: the dry run's output takes messages at this pace
+    CPace m_pace; // --pace: the dry run's output takes messages at this pace
     std::string m_strFolder;
-    std::string m_strFrom;         // --from: the file the run starts at (empty: the first)
-    uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;   // --syx-gap
+    std::string m_strFrom;                          // --from: the file the run starts at (empty: the first)
+    uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs; // --syx-gap
 };
 
 // Adds the `send` subcommand and its options to app; returns it.
@@ -49,8 +48,8 @@ struct CSendContext
     std::string m_strDevice;              // the device to choose
     const std::atomic<int>& m_interrupts; // Ctrl-Cs so far: the first cancels, the second cuts
     EProgressStyle m_progress = EProgressStyle::None;
-    CMessageLog* m_pLog = nullptr;        // the messages taken, printed as they come
-    class CPacedPreview* m_pPreview = nullptr;   // --pace: the run it previews, and its summary
+    CMessageLog* m_pLog = nullptr;             // the messages taken, printed as they come
+    class CPacedPreview* m_pPreview = nullptr; // --pace: the run it previews, and its summary
 };
 
 // The send itself: scan, device, start, the one-second poll loop, the result. Same statuses as

@@ -4,10 +4,9 @@
 
 #include <mutex>
 
-namespace
-{
+namespace {
 void QuietHandler(const char*, int, const char*, int, const char*, ...) {}
-}   // namespace
+} // namespace
 
 void QuietAlsaLibrary()
 {

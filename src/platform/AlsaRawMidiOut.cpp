@@ -12,8 +12,7 @@
 #include "platform/AlsaQuiet.h"
 #include "platform/MidiOutDeviceBase.h"
 
-namespace
-{
+namespace {
 // A DIN port takes a byte every 0.32 ms; a USB interface may pause while it stores what it got.
 // Only this long without a byte taken counts as a device that stopped.
 constexpr uint32_t kStallLimitMs = 5000;
@@ -28,14 +27,14 @@ using CStatus = std::unique_ptr<snd_rawmidi_status_t, void (*)(snd_rawmidi_statu
 // never leaves the head of a message in the buffer.
 class CRawMidiDevice final : public CMidiOutDeviceBase
 {
-public:
+  public:
     CRawMidiDevice(snd_rawmidi_t* out, CStatus status) : m_pOut(out), m_status(std::move(status)) {}
     CRawMidiDevice(const CRawMidiDevice&) = delete;
     CRawMidiDevice& operator=(const CRawMidiDevice&) = delete;
 
     ~CRawMidiDevice() override
     {
-        m_pHdr = nullptr;   // the owner keeps the header; we only forget it
+        m_pHdr = nullptr; // the owner keeps the header; we only forget it
         Shut();
     }
 
@@ -113,7 +112,7 @@ public:
         return kMidiOk;
     }
 
-private:
+  private:
     // Bytes written to the kernel's buffer that the device has not taken yet.
     size_t Pending()
     {
@@ -138,7 +137,8 @@ private:
                 m_nWritten += static_cast<uint32_t>(written);
                 m_nWrittenTotal += static_cast<uint64_t>(written);
             } else if (written < 0 && written != -EAGAIN) {
-                m_strError = "the device failed (" + std::string(snd_strerror(static_cast<int>(written))) + ")";
+                m_strError =
+                    "the device failed (" + std::string(snd_strerror(static_cast<int>(written))) + ")";
                 return;
             }
         }
@@ -171,10 +171,10 @@ private:
     snd_rawmidi_t* m_pOut;
     CStatus m_status;
     size_t m_nBufferSize = CAlsaRawMidiOut::kBufferSize;
-    CMidiHdr* m_pHdr = nullptr;   // the message on its way
-    uint32_t m_nWritten = 0;      // of it, into the kernel's buffer
+    CMidiHdr* m_pHdr = nullptr; // the message on its way
+    uint32_t m_nWritten = 0;    // of it, into the kernel's buffer
     uint64_t m_nWrittenTotal = 0;
-    uint64_t m_nTaken = 0;        // by the device, over every message
+    uint64_t m_nTaken = 0; // by the device, over every message
     std::string m_strError;
 };
 
@@ -182,7 +182,7 @@ int ErrorToResult(int err)
 {
     switch (err) {
     case -EBUSY:
-        return kMidiErrAllocated;   // rawmidi ports are opened exclusively
+        return kMidiErrAllocated; // rawmidi ports are opened exclusively
     case -EACCES:
     case -EPERM:
         return kMidiErrNoPermission;
@@ -196,17 +196,17 @@ int ErrorToResult(int err)
         return kMidiErrError;
     }
 }
-}   // namespace
+} // namespace
 
-namespace
-{
+namespace {
 bool IsNamed(snd_rawmidi_t* out, const std::string& name)
 {
     snd_rawmidi_info_t* raw = nullptr;
     if (snd_rawmidi_info_malloc(&raw) < 0) {
         return false;
     }
-    const std::unique_ptr<snd_rawmidi_info_t, void (*)(snd_rawmidi_info_t*)> info(raw, &snd_rawmidi_info_free);
+    const std::unique_ptr<snd_rawmidi_info_t, void (*)(snd_rawmidi_info_t*)> info(raw,
+                                                                                  &snd_rawmidi_info_free);
     if (snd_rawmidi_info(out, info.get()) < 0) {
         return false;
     }
@@ -214,7 +214,7 @@ bool IsNamed(snd_rawmidi_t* out, const std::string& name)
     const char* devName = snd_rawmidi_info_get_name(info.get());
     return (subName != nullptr && name == subName) || (devName != nullptr && name == devName);
 }
-}   // namespace
+} // namespace
 
 void CAlsaRawMidiOut::ListCardDevice(void* ctlHandle, int card, int device)
 {
@@ -223,12 +223,13 @@ void CAlsaRawMidiOut::ListCardDevice(void* ctlHandle, int card, int device)
     if (snd_rawmidi_info_malloc(&raw) < 0) {
         return;
     }
-    const std::unique_ptr<snd_rawmidi_info_t, void (*)(snd_rawmidi_info_t*)> info(raw, &snd_rawmidi_info_free);
+    const std::unique_ptr<snd_rawmidi_info_t, void (*)(snd_rawmidi_info_t*)> info(raw,
+                                                                                  &snd_rawmidi_info_free);
     snd_rawmidi_info_set_device(info.get(), static_cast<unsigned>(device));
     snd_rawmidi_info_set_stream(info.get(), SND_RAWMIDI_STREAM_OUTPUT);
     snd_rawmidi_info_set_subdevice(info.get(), 0);
     if (snd_ctl_rawmidi_info(ctl, info.get()) < 0) {
-        return;   // an input-only device
+        return; // an input-only device
     }
     const unsigned subs = snd_rawmidi_info_get_subdevices_count(info.get());
     const std::string hw = "hw:" + std::to_string(card) + "," + std::to_string(device);
@@ -289,7 +290,7 @@ int CAlsaRawMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
     }
     CStatus status(rawStatus, &snd_rawmidi_status_free);
     std::unique_ptr<CRawMidiDevice> opened(new (std::nothrow) CRawMidiDevice(out, std::move(status)));
-    if (opened == nullptr) {   // from here on `opened` closes `out`
+    if (opened == nullptr) { // from here on `opened` closes `out`
         (void)snd_rawmidi_close(out);
         return kMidiErrNoMem;
     }
@@ -303,8 +304,8 @@ int CAlsaRawMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
     if (snd_rawmidi_params_malloc(&raw) < 0) {
         return kMidiErrNoMem;
     }
-    const std::unique_ptr<snd_rawmidi_params_t, void (*)(snd_rawmidi_params_t*)> params(raw,
-                                                                                      &snd_rawmidi_params_free);
+    const std::unique_ptr<snd_rawmidi_params_t, void (*)(snd_rawmidi_params_t*)> params(
+        raw, &snd_rawmidi_params_free);
     // A buffer that takes a whole message, a wake-up for every byte of room, and no active
     // sensing byte put on the wire when the port closes.
     if (snd_rawmidi_params_current(out, params.get()) < 0 ||

@@ -13,16 +13,16 @@
 
 class CAlsaRawMidiOut final : public IMidiOutBackend
 {
-public:
+  public:
     static constexpr size_t kBufferSize = 32768;
 
     [[nodiscard]] std::vector<std::string> ListDevices() override;
     [[nodiscard]] int Open(size_t index, std::unique_ptr<IMidiOutDevice>& device) override;
 
-private:
+  private:
     struct CPort
     {
-        std::string m_strHw;     // "hw:1,0" or "hw:1,0,2"
+        std::string m_strHw; // "hw:1,0" or "hw:1,0,2"
         std::string m_strName;
     };
 

@@ -10,8 +10,7 @@
 #include "platform/AlsaQuiet.h"
 #include "platform/MidiOutDeviceBase.h"
 
-namespace
-{
+namespace {
 // The most cells the kernel grants a client's output pool.
 constexpr size_t kOutputPool = 2000;
 
@@ -47,7 +46,7 @@ bool IsNamed(snd_seq_t* seq, int clientId, int portId, const std::string& name)
         return false;
     }
     const std::unique_ptr<snd_seq_port_info_t, void (*)(snd_seq_port_info_t*)> port(rawPort,
-                                                                                   &snd_seq_port_info_free);
+                                                                                    &snd_seq_port_info_free);
     return snd_seq_get_any_client_info(seq, clientId, client.get()) >= 0 &&
            snd_seq_get_any_port_info(seq, clientId, portId, port.get()) >= 0 &&
            PortName(client.get(), port.get()) == name;
@@ -80,15 +79,14 @@ std::string RefusalText(int err)
 // as overflowed and empties it at its next read, messages already counted as delivered included.
 class CSeqDevice final : public CMidiOutDeviceBase
 {
-public:
+  public:
     CSeqDevice(CSeqHandle seq, int port, int destClient, int destPort)
         // Sequencer addresses are bytes; the numbers come from the sequencer itself.
-        : m_seq(std::move(seq)), m_nPort(static_cast<uint8_t>(port)), m_nDestClient(static_cast<uint8_t>(destClient)),
-          m_nDestPort(static_cast<uint8_t>(destPort))
-    {
-    }
+        : m_seq(std::move(seq)), m_nPort(static_cast<uint8_t>(port)),
+          m_nDestClient(static_cast<uint8_t>(destClient)), m_nDestPort(static_cast<uint8_t>(destPort))
+    {}
 
-    ~CSeqDevice() override = default;   // the handle closes itself
+    ~CSeqDevice() override = default; // the handle closes itself
 
     int LongMsg(CMidiHdr& hdr) override
     {
@@ -129,7 +127,7 @@ public:
     [[nodiscard]] std::string GetErrorText() const override { return m_strError; }
     [[nodiscard]] bool FailureLosesEarlier() const override { return m_bQueueEmptied; }
 
-private:
+  private:
     CSeqHandle m_seq;
     uint8_t m_nPort;
     uint8_t m_nDestClient;
@@ -137,7 +135,7 @@ private:
     std::string m_strError;
     bool m_bQueueEmptied = false;
 };
-}   // namespace
+} // namespace
 
 CAlsaSeqMidiOut::CAlsaSeqMidiOut(std::string clientName) : m_strClientName(std::move(clientName)) {}
 
@@ -159,7 +157,7 @@ std::vector<std::string> CAlsaSeqMidiOut::ListDevices()
         return {};
     }
     const std::unique_ptr<snd_seq_port_info_t, void (*)(snd_seq_port_info_t*)> port(rawPort,
-                                                                                   &snd_seq_port_info_free);
+                                                                                    &snd_seq_port_info_free);
     const int self = snd_seq_client_id(seq.get());
     constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 
@@ -200,8 +198,9 @@ int CAlsaSeqMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
         return kMidiErrBadDevice;
     }
     (void)snd_seq_set_client_name(seq.get(), m_strClientName.c_str());
-    const int port = snd_seq_create_simple_port(seq.get(), "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    const int port =
+        snd_seq_create_simple_port(seq.get(), "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (port < 0 || snd_seq_set_output_buffer_size(seq.get(), kOutputBufferSize) < 0) {
         return kMidiErrError;
     }

@@ -14,7 +14,7 @@
 
 class CAlsaSeqMidiOut final : public IMidiOutBackend
 {
-public:
+  public:
     // Our client's output buffer, large enough for a 32767-byte SysEx event and its header.
     // (Direct events go through a buffer alsa-lib sizes to each event; this keeps any buffered
     // use from refusing a large message.)
@@ -25,12 +25,12 @@ public:
     [[nodiscard]] std::vector<std::string> ListDevices() override;
     [[nodiscard]] int Open(size_t index, std::unique_ptr<IMidiOutDevice>& device) override;
 
-private:
+  private:
     struct CPort
     {
         int m_nClient;
         int m_nPort;
-        std::string m_strName;   // as listed: "client name:port name"
+        std::string m_strName; // as listed: "client name:port name"
     };
 
     std::string m_strClientName;

@@ -14,7 +14,8 @@ bool CAutoResetEvent::Wait(uint32_t timeoutMs)
     std::unique_lock<std::mutex> guard(m_lock);
     if (timeoutMs == kInfinite) {
         m_cond.wait(guard, [this] { return m_bSignalled; });
-    } else if (!m_cond.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return m_bSignalled; })) {
+    } else if (!m_cond.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                [this] { return m_bSignalled; })) {
         return false;
     }
     m_bSignalled = false;

@@ -9,13 +9,13 @@
 
 class CAutoResetEvent final : public IAutoResetEvent
 {
-public:
+  public:
     void Set() override;
     [[nodiscard]] bool Wait(uint32_t timeoutMs) override;
     // Consumes the signal if there is one, without waiting.
     [[nodiscard]] bool TryConsume();
 
-private:
+  private:
     std::mutex m_lock;
     std::condition_variable m_cond;
     bool m_bSignalled = false;

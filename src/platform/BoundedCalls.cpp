@@ -8,14 +8,13 @@
 #include <pthread.h>
 #include <thread>
 
-namespace
-{
+namespace {
 enum class EJobState
 {
     Queued,
     Running,
     Done,
-    Dropped,   // given up on before it began: never runs
+    Dropped, // given up on before it began: never runs
 };
 
 struct CJob
@@ -23,16 +22,16 @@ struct CJob
     std::function<void()> m_call;
     EJobState m_state = EJobState::Queued;
 };
-}   // namespace
+} // namespace
 
 struct CBoundedCalls::CState
 {
     std::mutex m_lock;
-    std::condition_variable m_work;   // the thread waits for a call
-    std::condition_variable m_done;   // callers wait for their call
+    std::condition_variable m_work; // the thread waits for a call
+    std::condition_variable m_done; // callers wait for their call
     std::deque<std::shared_ptr<CJob>> m_queue;
     std::optional<std::chrono::steady_clock::time_point> m_runningSince;
-    bool m_bRunningGivenUp = false;   // the call under way is one whose caller stopped waiting
+    bool m_bRunningGivenUp = false; // the call under way is one whose caller stopped waiting
     std::thread::id m_threadId;
     bool m_bStarted = false;
     bool m_bStopping = false;
@@ -97,13 +96,14 @@ struct CBoundedCalls::CState
 
     [[nodiscard]] bool IsHung(std::chrono::milliseconds bound) const
     {
-        return m_bRunningGivenUp || (m_runningSince && std::chrono::steady_clock::now() - *m_runningSince > bound);
+        return m_bRunningGivenUp ||
+               (m_runningSince && std::chrono::steady_clock::now() - *m_runningSince > bound);
     }
 };
 
-CBoundedCalls::CBoundedCalls(std::chrono::milliseconds bound) : m_bound(bound), m_pState(std::make_shared<CState>())
-{
-}
+CBoundedCalls::CBoundedCalls(std::chrono::milliseconds bound)
+    : m_bound(bound), m_pState(std::make_shared<CState>())
+{}
 
 CBoundedCalls::~CBoundedCalls()
 {
@@ -133,9 +133,10 @@ bool CBoundedCalls::Run(std::function<void()> call)
     job->m_call = std::move(call);
     state.m_queue.push_back(job);
     state.m_work.notify_one();
-    const bool done = state.m_done.wait_until(guard, deadline, [&] { return job->m_state == EJobState::Done; });
+    const bool done =
+        state.m_done.wait_until(guard, deadline, [&] { return job->m_state == EJobState::Done; });
     if (!done && job->m_state == EJobState::Running) {
-        state.m_bRunningGivenUp = true;   // it began a little after the wait did: hung all the same
+        state.m_bRunningGivenUp = true; // it began a little after the wait did: hung all the same
     }
     if (!done && job->m_state == EJobState::Queued) {
         job->m_state = EJobState::Dropped;

@@ -16,9 +16,9 @@
 
 class CBoundedCalls
 {
-public:
+  public:
     explicit CBoundedCalls(std::chrono::milliseconds bound);
-    ~CBoundedCalls();   // calls still queued by Post run to their end; the thread then ends
+    ~CBoundedCalls(); // calls still queued by Post run to their end; the thread then ends
     CBoundedCalls(const CBoundedCalls&) = delete;
     CBoundedCalls& operator=(const CBoundedCalls&) = delete;
 
@@ -36,7 +36,7 @@ public:
     [[nodiscard]] bool IsHung() const;
     [[nodiscard]] std::chrono::milliseconds GetBound() const { return m_bound; }
 
-private:
+  private:
     struct CState;
 
     std::chrono::milliseconds m_bound;

@@ -18,8 +18,7 @@
 #include "platform/BoundedCalls.h"
 #include "platform/MidiOutDeviceBase.h"
 
-namespace
-{
+namespace {
 using namespace std::chrono_literals;
 
 void QuietMessage(const char*) {}
@@ -27,7 +26,7 @@ void QuietMessage(const char*) {}
 // Bounds for the waits on the server's process cycles: a server that does not answer runs none,
 // and a loaded machine may run one late, so the same bound as for a call.
 constexpr auto kCycleWait = CJackMidiOut::kServerBound;
-constexpr auto kLookWait = 25ms;   // a look is one step of a 10 ms-paced loop
+constexpr auto kLookWait = 25ms; // a look is one step of a 10 ms-paced loop
 constexpr auto kMinSleep = 300us;
 
 // The server notices that it fell behind at the start of a later cycle, and its notice reaches our
@@ -47,7 +46,8 @@ constexpr auto kNoticeMerge = 50ms;
 
 int64_t NowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -76,9 +76,9 @@ struct CJackClient
     uint32_t m_nRate = 0;
 
     std::atomic<bool> m_bShutdown{false};
-    std::atomic<uint32_t> m_nMaxEvent{0};   // largest event an empty port buffer takes
+    std::atomic<uint32_t> m_nMaxEvent{0}; // largest event an empty port buffer takes
     std::atomic<uint64_t> m_nCycles{0};
-    std::atomic<int64_t> m_nCycleStartNs{0};   // steady clock, when the last process callback began
+    std::atomic<int64_t> m_nCycleStartNs{0}; // steady clock, when the last process callback began
     std::atomic<uint32_t> m_nPeriodUs{0};
 
     // Xruns count from the first cycle that wrote a message until the device's close has
@@ -86,7 +86,7 @@ struct CJackClient
     std::atomic<bool> m_bCounting{false};
     std::atomic<int64_t> m_nLastWriteNs{0};
     std::atomic<uint32_t> m_nXruns{0};
-    int64_t m_nLastCountedNs = 0;   // notification thread only
+    int64_t m_nLastCountedNs = 0; // notification thread only
 
     // Headers waiting for the callback, oldest first. A fixed ring: the callback never allocates.
     std::mutex m_queueLock;
@@ -110,13 +110,14 @@ void CloseClient(CJackClient& client)
         return;
     }
     if (client.m_bActive) {
-        (void)jack_deactivate(client.m_pClient);   // the callbacks have returned for good after this
+        (void)jack_deactivate(client.m_pClient); // the callbacks have returned for good after this
         client.m_bActive = false;
     }
     (void)jack_client_close(client.m_pClient);
     client.m_pClient = nullptr;
     client.m_pPort = nullptr;
-    std::erase_if(OpenClients(), [&](const std::shared_ptr<CJackClient>& open) { return open.get() == &client; });
+    std::erase_if(OpenClients(),
+                  [&](const std::shared_ptr<CJackClient>& open) { return open.get() == &client; });
 }
 
 // libjack frees every client of a server that has gone away the next time any client is opened
@@ -137,7 +138,7 @@ void CloseClientsOfGoneServers()
 
 class CJackDevice final : public CMidiOutDeviceBase
 {
-public:
+  public:
     CJackDevice() : m_pState(std::make_shared<CJackClient>()) {}
     CJackDevice(const CJackDevice&) = delete;
     CJackDevice& operator=(const CJackDevice&) = delete;
@@ -186,7 +187,8 @@ public:
             return *result;
         }
         if (!CallJack([state, target, result] {
-                const int connected = jack_connect(state->m_pClient, jack_port_name(state->m_pPort), target.c_str());
+                const int connected =
+                    jack_connect(state->m_pClient, jack_port_name(state->m_pPort), target.c_str());
                 *result = connected == 0 || connected == EEXIST ? kMidiOk : kMidiErrBadDevice;
             })) {
             return kMidiErrNotResponding;
@@ -258,12 +260,12 @@ public:
     }
 
     // The xruns the server reported while messages were on their way: within kInFlight of a
-    // cycle that wrote one, up to the close's wait for the last one to leave. A fall-behind may drop what a cycle wrote before the receiver read it, and
-    // nothing tells whether it did, so this is no count of lost messages. Notices that come
-    // within kNoticeMerge (or 4 periods) of the last one counted are taken for the same xrun.
-    // A close whose wait for the last cycles ran out (the server stopped answering or went away
-    // with messages in flight) counts as one too: the receiver may never have run the cycle that
-    // carried the last messages.
+    // cycle that wrote one, up to the close's wait for the last one to leave. A fall-behind may drop what a
+    // cycle wrote before the receiver read it, and nothing tells whether it did, so this is no count of lost
+    // messages. Notices that come within kNoticeMerge (or 4 periods) of the last one counted are taken for
+    // the same xrun. A close whose wait for the last cycles ran out (the server stopped answering or went
+    // away with messages in flight) counts as one too: the receiver may never have run the cycle that carried
+    // the last messages.
     [[nodiscard]] uint32_t GetDeliveryDoubts() const override { return m_pState->m_nXruns.load(); }
 
     int Close() override
@@ -292,18 +294,19 @@ public:
         state.m_bCounting.store(false);
         const bool gone = state.m_bShutdown.load();
         if (!cycled && !gone) {
-            m_bGaveUp = true;   // no cycles: the server is not answering; the close is left to the JACK thread
+            m_bGaveUp = true; // no cycles: the server is not answering; the close is left to the JACK thread
         }
         Shut();
         return cycled ? kMidiOk : gone ? kMidiErrError : kMidiErrNotResponding;
     }
 
-private:
+  private:
     // JACK thread: the port, the callbacks, the activation.
     static int SetUp(CJackClient& state)
     {
         state.m_nRate = jack_get_sample_rate(state.m_pClient);
-        state.m_pPort = jack_port_register(state.m_pClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        state.m_pPort =
+            jack_port_register(state.m_pClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (state.m_pPort == nullptr || jack_set_process_callback(state.m_pClient, &Process, &state) != 0 ||
             jack_set_xrun_callback(state.m_pClient, &OnXrun, &state) != 0) {
             return kMidiErrError;
@@ -333,7 +336,7 @@ private:
                 CMidiHdr& hdr = *self->m_queue[self->m_nHead];
                 if (jack_midi_max_event_size(buffer) < hdr.dwBufferLength ||
                     jack_midi_event_write(buffer, 0, hdr.lpData, hdr.dwBufferLength) != 0) {
-                    break;   // the buffer is full for this cycle; the rest goes in the next one
+                    break; // the buffer is full for this cycle; the rest goes in the next one
                 }
                 // Before the header is done, so whoever sees it done also sees the count running.
                 self->m_bCounting.store(true);
@@ -359,11 +362,13 @@ private:
             return 0;
         }
         const int64_t now = NowNs();
-        if (now - self->m_nLastWriteNs.load() > std::chrono::duration_cast<std::chrono::nanoseconds>(kInFlight).count()) {
+        if (now - self->m_nLastWriteNs.load() >
+            std::chrono::duration_cast<std::chrono::nanoseconds>(kInFlight).count()) {
             return 0;
         }
-        const int64_t merge = std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(kNoticeMerge).count(),
-                                                int64_t{4} * self->m_nPeriodUs.load() * 1000);
+        const int64_t merge =
+            std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(kNoticeMerge).count(),
+                              int64_t{4} * self->m_nPeriodUs.load() * 1000);
         if (self->m_nLastCountedNs == 0 || now - self->m_nLastCountedNs >= merge) {
             self->m_nLastCountedNs = now;
             self->m_nXruns.fetch_add(1);
@@ -435,7 +440,7 @@ private:
     bool m_bGaveUp = false;
     bool m_bShut = false;
 };
-}   // namespace
+} // namespace
 
 CJackMidiOut::CJackMidiOut(std::string clientName) : m_strClientName(std::move(clientName)) {}
 
@@ -467,7 +472,7 @@ std::vector<std::string> CJackMidiOut::ListDevices()
         const std::unique_ptr<jack_client_t, int (*)(jack_client_t*)> client(
             jack_client_open(clientName.c_str(), JackNoStartServer, &status), &jack_client_close);
         if (client == nullptr) {
-            found->m_bComplete = true;   // no server: no JACK devices
+            found->m_bComplete = true; // no server: no JACK devices
             return;
         }
         // Our own clients have only output ports, so every MIDI input port belongs to another client.
@@ -483,7 +488,7 @@ std::vector<std::string> CJackMidiOut::ListDevices()
         return {};
     }
     if (!found->m_bComplete) {
-        throw std::bad_alloc();   // the list ran out of memory: the caller leaves JACK out
+        throw std::bad_alloc(); // the list ran out of memory: the caller leaves JACK out
     }
     m_ports = std::move(found->m_names);
     return m_ports;
@@ -508,7 +513,7 @@ int CJackMidiOut::OpenPort(const std::string& portName, std::unique_ptr<IMidiOut
     auto opened = std::make_unique<CJackDevice>();
     const int result = opened->Start(m_strClientName, portName);
     if (result != kMidiOk) {
-        return result;   // the half-made client goes with the device
+        return result; // the half-made client goes with the device
     }
     device = std::move(opened);
     return kMidiOk;

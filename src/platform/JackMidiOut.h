@@ -21,7 +21,7 @@
 
 class CJackMidiOut final : public IMidiOutBackend
 {
-public:
+  public:
     static constexpr std::chrono::milliseconds kServerBound{2000};
     static constexpr const char* kNotResponding = "JACK server not responding";
 
@@ -39,7 +39,7 @@ public:
     // Keeps libjack's error and information messages off the terminal (process-wide, once).
     static void QuietLibrary();
 
-private:
+  private:
     std::string m_strClientName;
     std::vector<std::string> m_ports;
     bool m_bNotResponding = false;

@@ -9,16 +9,17 @@
 #include <string>
 
 inline constexpr int kMidiOk = 0;
-inline constexpr int kMidiErrError = 1;         // unspecified failure
-inline constexpr int kMidiErrBadDevice = 2;     // no device with this number
-inline constexpr int kMidiErrAllocated = 4;     // the device is in use elsewhere
+inline constexpr int kMidiErrError = 1;     // unspecified failure
+inline constexpr int kMidiErrBadDevice = 2; // no device with this number
+inline constexpr int kMidiErrAllocated = 4; // the device is in use elsewhere
 inline constexpr int kMidiErrNoMem = 7;
 inline constexpr int kMidiErrInvalid = 11;      // invalid parameter
 inline constexpr int kMidiErrUnprepared = 64;   // header not prepared
 inline constexpr int kMidiErrStillPlaying = 65; // header (or device) still has a queued buffer
 inline constexpr int kMidiErrTooLarge = 66;     // the message is larger than this path can carry whole
 inline constexpr int kMidiErrNoPermission = 67; // the user may not open the device
-inline constexpr int kMidiErrNotResponding = 68; // the device's server did not answer in time (a stalled JACK server)
+inline constexpr int kMidiErrNotResponding =
+    68; // the device's server did not answer in time (a stalled JACK server)
 
 inline constexpr uint32_t kMhdrDone = 0x1;
 inline constexpr uint32_t kMhdrPrepared = 0x2;
@@ -36,7 +37,7 @@ struct CMidiHdr
 // An open output device (the handle). Destroying it closes it.
 class IMidiOutDevice
 {
-public:
+  public:
     virtual ~IMidiOutDevice() = default;
     [[nodiscard]] virtual int PrepareHeader(CMidiHdr& hdr) = 0;
     // Queues the buffer as one long message and returns without waiting for the device.
@@ -84,7 +85,7 @@ public:
 
 class IMidiOutApi
 {
-public:
+  public:
     virtual ~IMidiOutApi() = default;
     // Number of output devices; asking it refreshes the list of devices.
     [[nodiscard]] virtual uint32_t GetNumDevs() = 0;

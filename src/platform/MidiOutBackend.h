@@ -10,7 +10,7 @@
 
 class IMidiOutBackend
 {
-public:
+  public:
     virtual ~IMidiOutBackend() = default;
     // Takes a fresh list of this path's output devices and returns their names in order. A path
     // that is not there (no ALSA devices, no JACK server) has no devices; nothing is printed and

@@ -6,13 +6,13 @@
 
 class CMidiOutDeviceBase : public IMidiOutDevice
 {
-public:
+  public:
     // Marks the header prepared. kMidiErrInvalid when it names bytes it does not hold.
     [[nodiscard]] int PrepareHeader(CMidiHdr& hdr) override;
     // kMidiErrStillPlaying while the header is queued and not done; otherwise clears the mark.
     [[nodiscard]] int UnprepareHeader(CMidiHdr& hdr) override;
 
-protected:
+  protected:
     // kMidiOk when the header may be queued as a long message: prepared, not queued already, and
     // holding at least one byte.
     [[nodiscard]] static int CheckLongMsg(const CMidiHdr& hdr);

@@ -4,11 +4,10 @@ namespace {
 
 class CObservedDevice final : public IMidiOutDevice
 {
-public:
+  public:
     CObservedDevice(std::unique_ptr<IMidiOutDevice> inner, CObservedMidiOut::CTakenCallback onTaken)
         : m_pInner(std::move(inner)), m_onTaken(std::move(onTaken))
-    {
-    }
+    {}
 
     int PrepareHeader(CMidiHdr& hdr) override { return m_pInner->PrepareHeader(hdr); }
     int LongMsg(CMidiHdr& hdr) override
@@ -51,18 +50,17 @@ public:
     [[nodiscard]] bool CarriesPackets() const override { return m_pInner->CarriesPackets(); }
     int Close() override { return m_pInner->Close(); }
 
-private:
+  private:
     std::unique_ptr<IMidiOutDevice> m_pInner;
     CObservedMidiOut::CTakenCallback m_onTaken;
-    CMidiHdr* m_pWatched = nullptr;   // the message queued last, until it is reported or given up
+    CMidiHdr* m_pWatched = nullptr; // the message queued last, until it is reported or given up
 };
 
 } // namespace
 
 CObservedMidiOut::CObservedMidiOut(IMidiOutApi& inner, CTakenCallback onTaken)
     : m_inner(inner), m_onTaken(std::move(onTaken))
-{
-}
+{}
 
 int CObservedMidiOut::Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device)
 {

@@ -13,7 +13,7 @@
 
 class CObservedMidiOut final : public IMidiOutApi
 {
-public:
+  public:
     // Called on the sending thread; must not block for long.
     using CTakenCallback = std::function<void(const uint8_t* bytes, uint32_t length)>;
 
@@ -21,11 +21,14 @@ public:
     CObservedMidiOut(IMidiOutApi& inner, CTakenCallback onTaken);
 
     [[nodiscard]] uint32_t GetNumDevs() override { return m_inner.GetNumDevs(); }
-    [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override { return m_inner.GetDevName(id, name); }
+    [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override
+    {
+        return m_inner.GetDevName(id, name);
+    }
     [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override;
     [[nodiscard]] std::string GetListProblems() const override { return m_inner.GetListProblems(); }
 
-private:
+  private:
     IMidiOutApi& m_inner;
     CTakenCallback m_onTaken;
 };

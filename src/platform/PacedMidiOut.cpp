@@ -15,7 +15,8 @@ constexpr uint32_t kRawStallLimitMs = 5000;
 // Decimal digits only (no sign, no blanks), in [low, high].
 bool ParseNumber(const std::string& text, uint32_t low, uint32_t high, uint32_t& value)
 {
-    if (text.empty() || text.size() > 10 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (text.empty() || text.size() > 10 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
     uint64_t number = 0;
@@ -30,11 +31,10 @@ bool ParseNumber(const std::string& text, uint32_t low, uint32_t high, uint32_t&
 // Takes every message whole the moment it is handed over, as the plain dry run's output does.
 class CInstantDevice final : public CMidiOutDeviceBase
 {
-public:
+  public:
     CInstantDevice(ISystem& clock, CPacedMidiOut::CHandedCallback onHanded, bool joinPackets)
         : m_clock(clock), m_onHanded(std::move(onHanded)), m_bJoinPackets(joinPackets)
-    {
-    }
+    {}
     [[nodiscard]] bool CarriesPackets() const override { return !m_bJoinPackets; }
 
     int LongMsg(CMidiHdr& hdr) override
@@ -53,7 +53,7 @@ public:
     int Reset() override { return kMidiOk; }
     int Close() override { return kMidiOk; }
 
-private:
+  private:
     ISystem& m_clock;
     CPacedMidiOut::CHandedCallback m_onHanded;
     bool m_bJoinPackets;
@@ -63,11 +63,10 @@ private:
 // done at the first look once the last byte has gone, as a raw MIDI port's message is.
 class CRawPacedDevice final : public CMidiOutDeviceBase
 {
-public:
+  public:
     CRawPacedDevice(ISystem& clock, uint32_t bytesPerS, CPacedMidiOut::CHandedCallback onHanded)
         : m_clock(clock), m_nBytesPerS(bytesPerS), m_onHanded(std::move(onHanded))
-    {
-    }
+    {}
 
     int LongMsg(CMidiHdr& hdr) override
     {
@@ -122,7 +121,7 @@ public:
     }
     int Close() override { return m_pHdr != nullptr ? kMidiErrStillPlaying : kMidiOk; }
 
-private:
+  private:
     // Bytes of the current message gone by now: whole bytes only, never more than it has.
     [[nodiscard]] uint32_t TakenOfCurrent() const
     {
@@ -146,12 +145,12 @@ private:
 // millisecond at or after the boundary.
 class CJackPacedDevice final : public CMidiOutDeviceBase
 {
-public:
-    CJackPacedDevice(ISystem& clock, uint32_t periodFrames, uint32_t rate, CPacedMidiOut::CHandedCallback onHanded)
+  public:
+    CJackPacedDevice(ISystem& clock, uint32_t periodFrames, uint32_t rate,
+                     CPacedMidiOut::CHandedCallback onHanded)
         : m_clock(clock), m_nPeriodFrames(periodFrames), m_nRate(rate), m_onHanded(std::move(onHanded)),
           m_nOpenMs(clock.NowMs())
-    {
-    }
+    {}
 
     int LongMsg(CMidiHdr& hdr) override
     {
@@ -164,9 +163,9 @@ public:
         const uint32_t now = m_clock.NowMs();
         // Boundary k lies at k * frames * 1000 / rate ms from the open; the first one after now.
         const uint64_t sinceOpen = now - m_nOpenMs;
-        const uint64_t periodUnits = m_nPeriodFrames * 1000;   // a period in 1/rate ms
+        const uint64_t periodUnits = m_nPeriodFrames * 1000; // a period in 1/rate ms
         const uint64_t k = sinceOpen * m_nRate / periodUnits + 1;
-        const uint64_t boundary = (k * periodUnits + m_nRate - 1) / m_nRate;   // whole ms, rounded up
+        const uint64_t boundary = (k * periodUnits + m_nRate - 1) / m_nRate; // whole ms, rounded up
         m_pHdr = &hdr;
         m_nHandedMs = now;
         m_nWaitMs = static_cast<uint32_t>(boundary - sinceOpen);
@@ -213,7 +212,7 @@ public:
     [[nodiscard]] bool CarriesPackets() const override { return false; }
     int Close() override { return m_pHdr != nullptr ? kMidiErrStillPlaying : kMidiOk; }
 
-private:
+  private:
     ISystem& m_clock;
     const uint64_t m_nPeriodFrames;
     const uint64_t m_nRate;
@@ -221,7 +220,7 @@ private:
     const uint32_t m_nOpenMs;
     CMidiHdr* m_pHdr = nullptr;
     uint32_t m_nHandedMs = 0;
-    uint32_t m_nWaitMs = 0;   // from the hand-over to the first whole ms of its cycle
+    uint32_t m_nWaitMs = 0; // from the hand-over to the first whole ms of its cycle
 };
 
 } // namespace
@@ -245,12 +244,13 @@ bool CPace::Parse(const std::string& text, CPace& pace, std::string& why)
             return false;
         }
         if (!ParseNumber(rest.substr(0, at), 1, kMaxPeriodFrames, parsed.m_nPeriodFrames)) {
-            why = "PERIOD_FRAMES of jack: must be a whole number from 1 to " + std::to_string(kMaxPeriodFrames);
+            why =
+                "PERIOD_FRAMES of jack: must be a whole number from 1 to " + std::to_string(kMaxPeriodFrames);
             return false;
         }
         if (!ParseNumber(rest.substr(at + 1), kMinRate, kMaxRate, parsed.m_nRate)) {
-            why = "RATE of jack: must be a whole number of frames per second from " + std::to_string(kMinRate) +
-                  " to " + std::to_string(kMaxRate);
+            why = "RATE of jack: must be a whole number of frames per second from " +
+                  std::to_string(kMinRate) + " to " + std::to_string(kMaxRate);
             return false;
         }
     } else {
@@ -276,8 +276,7 @@ std::string CPace::Text() const
 
 CPacedMidiOut::CPacedMidiOut(ISystem& clock, CPace pace, CHandedCallback onHanded)
     : m_clock(clock), m_pace(pace), m_onHanded(std::move(onHanded))
-{
-}
+{}
 
 int CPacedMidiOut::GetDevName(uint32_t id, std::string& name)
 {
@@ -298,7 +297,8 @@ int CPacedMidiOut::Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device)
         device = std::make_unique<CRawPacedDevice>(m_clock, m_pace.m_nBytesPerS, m_onHanded);
         break;
     case CPace::EKind::Jack:
-        device = std::make_unique<CJackPacedDevice>(m_clock, m_pace.m_nPeriodFrames, m_pace.m_nRate, m_onHanded);
+        device =
+            std::make_unique<CJackPacedDevice>(m_clock, m_pace.m_nPeriodFrames, m_pace.m_nRate, m_onHanded);
         break;
     case CPace::EKind::Instant:
         device = std::make_unique<CInstantDevice>(m_clock, m_onHanded, m_pace.m_bJoinPackets);

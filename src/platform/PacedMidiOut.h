@@ -30,10 +30,10 @@ struct CPace
     static constexpr uint32_t kMaxRate = 384000;
 
     EKind m_kind = EKind::Instant;
-    uint32_t m_nBytesPerS = 0;     // raw
-    uint32_t m_nPeriodFrames = 0;  // jack
-    uint32_t m_nRate = 0;          // jack, frames per second
-    bool m_bJoinPackets = false;   // instant: take only whole messages, as a JACK port
+    uint32_t m_nBytesPerS = 0;    // raw
+    uint32_t m_nPeriodFrames = 0; // jack
+    uint32_t m_nRate = 0;         // jack, frames per second
+    bool m_bJoinPackets = false;  // instant: take only whole messages, as a JACK port
 
     // Reads "raw:BYTES_PER_S" or "jack:PERIOD_FRAMES@RATE": plain decimal digits, within the
     // limits above. False with the reason in words when the text is anything else.
@@ -44,7 +44,7 @@ struct CPace
 
 class CPacedMidiOut final : public IMidiOutApi
 {
-public:
+  public:
     static constexpr const char* kDeviceName = "Virtual Output";
 
     // Called on the sending thread when a message is handed to the device, with the clock's
@@ -62,7 +62,7 @@ public:
     [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override;
     [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override;
 
-private:
+  private:
     ISystem& m_clock;
     CPace m_pace;
     CHandedCallback m_onHanded;

@@ -6,7 +6,7 @@
 
 class CRealSystem final : public ISystem
 {
-public:
+  public:
     [[nodiscard]] uint32_t NowMs() override;
     void Sleep(uint32_t ms) override;
     [[nodiscard]] std::unique_ptr<IAutoResetEvent> CreateEvent() override;

@@ -12,7 +12,7 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 // An auto-reset event: Set wakes one waiter (or the next Wait) and the signal is consumed by it.
 class IAutoResetEvent
 {
-public:
+  public:
     virtual ~IAutoResetEvent() = default;
     virtual void Set() = 0;
     // True when the event was signalled (the signal is consumed), false on time-out.
@@ -23,14 +23,14 @@ public:
 // A running worker thread. Join waits with no time-out; destruction joins if still needed.
 class IWorkerThread
 {
-public:
+  public:
     virtual ~IWorkerThread() = default;
     virtual void Join() = 0;
 };
 
 class ISystem
 {
-public:
+  public:
     virtual ~ISystem() = default;
     // The millisecond counter; wraps modulo 2^32.
     [[nodiscard]] virtual uint32_t NowMs() = 0;

@@ -7,8 +7,7 @@
 #include "platform/AlsaSeqMidiOut.h"
 #include "platform/JackMidiOut.h"
 
-namespace
-{
+namespace {
 std::vector<std::unique_ptr<IMidiOutBackend>> RealBackends()
 {
     std::vector<std::unique_ptr<IMidiOutBackend>> backends;
@@ -17,14 +16,13 @@ std::vector<std::unique_ptr<IMidiOutBackend>> RealBackends()
     backends.push_back(std::make_unique<CJackMidiOut>());
     return backends;
 }
-}   // namespace
+} // namespace
 
 CSystemMidiOut::CSystemMidiOut() : CSystemMidiOut(RealBackends()) {}
 
 CSystemMidiOut::CSystemMidiOut(std::vector<std::unique_ptr<IMidiOutBackend>> backends)
     : m_backends(std::move(backends))
-{
-}
+{}
 
 CSystemMidiOut::~CSystemMidiOut() = default;
 

@@ -13,7 +13,7 @@
 
 class CSystemMidiOut final : public IMidiOutApi
 {
-public:
+  public:
     // The real paths: rawmidi, sequencer, JACK, in this order.
     CSystemMidiOut();
     // Any paths, numbered in the order given (tests).
@@ -27,11 +27,11 @@ public:
     [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override;
     [[nodiscard]] std::string GetListProblems() const override;
 
-private:
+  private:
     struct CEntry
     {
         IMidiOutBackend* m_pBackend;
-        size_t m_nIndex;   // in that backend's own list
+        size_t m_nIndex; // in that backend's own list
         std::string m_strName;
     };
 

@@ -6,8 +6,9 @@ namespace {
 
 class CVirtualDevice final : public CMidiOutDeviceBase
 {
-public:
-    explicit CVirtualDevice(CVirtualMidiOut::CMessageCallback onMessage) : m_onMessage(std::move(onMessage)) {}
+  public:
+    explicit CVirtualDevice(CVirtualMidiOut::CMessageCallback onMessage) : m_onMessage(std::move(onMessage))
+    {}
 
     int LongMsg(CMidiHdr& hdr) override
     {
@@ -28,7 +29,7 @@ public:
     int Reset() override { return kMidiOk; }
     int Close() override { return kMidiOk; }
 
-private:
+  private:
     CVirtualMidiOut::CMessageCallback m_onMessage;
 };
 

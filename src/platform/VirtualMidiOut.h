@@ -11,7 +11,7 @@
 
 class CVirtualMidiOut final : public IMidiOutApi
 {
-public:
+  public:
     static constexpr const char* kDeviceName = "Virtual Output";
 
     // Called on the sending thread for every message, with the bytes the device was given;
@@ -24,6 +24,6 @@ public:
     [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override;
     [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override;
 
-private:
+  private:
     CMessageCallback m_onMessage;
 };

@@ -6,7 +6,7 @@
 
 class CVirtualSystem::CVirtualEvent final : public IAutoResetEvent
 {
-public:
+  public:
     explicit CVirtualEvent(CVirtualSystem& system) : m_system(system) {}
 
     void Set() override
@@ -36,9 +36,9 @@ public:
         return true;
     }
 
-private:
+  private:
     CVirtualSystem& m_system;
-    bool m_bSignalled = false;   // guarded by the system's lock
+    bool m_bSignalled = false; // guarded by the system's lock
 };
 
 CVirtualSystem::CVirtualSystem(uint32_t startMs, bool manual) : m_now(startMs), m_bManual(manual) {}

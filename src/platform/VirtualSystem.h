@@ -21,7 +21,7 @@
 
 class CVirtualSystem final : public ISystem
 {
-public:
+  public:
     explicit CVirtualSystem(uint32_t startMs = 0, bool manual = false);
     CVirtualSystem(const CVirtualSystem&) = delete;
     CVirtualSystem& operator=(const CVirtualSystem&) = delete;
@@ -44,14 +44,14 @@ public:
 
     [[nodiscard]] uint64_t GetSleepCount() const;
 
-private:
+  private:
     class CVirtualEvent;
     friend class CVirtualEvent;
 
     struct CWaiter
     {
-        uint64_t m_until;                 // virtual time at which it is due; all ones: never
-        std::function<bool()> m_ready;    // true once its event is signalled
+        uint64_t m_until;              // virtual time at which it is due; all ones: never
+        std::function<bool()> m_ready; // true once its event is signalled
     };
 
     // Blocks until ready() or virtual time reaches `until` (manual mode). Caller holds the lock.
@@ -59,7 +59,7 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_cond;
-    uint64_t m_now;   // wide, so deadlines compare across the 32-bit wrap
+    uint64_t m_now; // wide, so deadlines compare across the 32-bit wrap
     const bool m_bManual;
     std::vector<const CWaiter*> m_waiters;
     int m_nEventsCreated = 0;

@@ -32,8 +32,7 @@ CWorkerThread::CWorkerThread(std::function<void()> body, bool raisePriority)
           }
           body();
       })
-{
-}
+{}
 
 CWorkerThread::~CWorkerThread()
 {

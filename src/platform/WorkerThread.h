@@ -8,7 +8,7 @@
 
 class CWorkerThread final : public IWorkerThread
 {
-public:
+  public:
     // Throws std::system_error when the thread cannot be started; see StartWorkerThread.
     explicit CWorkerThread(std::function<void()> body, bool raisePriority);
     ~CWorkerThread() override;
@@ -16,9 +16,10 @@ public:
     CWorkerThread& operator=(const CWorkerThread&) = delete;
     void Join() override;
 
-private:
+  private:
     std::thread m_thread;
 };
 
 // Null when the thread cannot be started.
-[[nodiscard]] std::unique_ptr<IWorkerThread> StartWorkerThread(std::function<void()> body, bool raisePriority);
+[[nodiscard]] std::unique_ptr<IWorkerThread> StartWorkerThread(std::function<void()> body,
+                                                               bool raisePriority);

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <new>
 
-namespace
-{
+namespace {
 constexpr uint32_t kLookPauseMs = 10;
 constexpr uint32_t kMinStallLooks = 3;
 
@@ -12,7 +11,7 @@ bool IsDone(const CMidiHdr& hdr)
 {
     return (hdr.dwFlags.load() & kMhdrDone) != 0;
 }
-}   // namespace
+} // namespace
 
 // One message's header and the port's own copy of its bytes; the header points into the copy,
 // so the two live and die together.
@@ -149,7 +148,7 @@ bool CMidiOutPort::Send(const uint8_t* bytes, uint32_t length, bool closing)
     m_nBytesOut = 0;
     m_bLosesEarlier = false;
     if (m_hMidiOut == nullptr) {
-        return false;   // nothing was tried: no run sends on a closed port
+        return false; // nothing was tried: no run sends on a closed port
     }
     if (m_bAbort.load() && !closing) {
         return Fail("stopped");

@@ -14,11 +14,11 @@
 
 class CMidiOutPort
 {
-public:
+  public:
     static constexpr uint32_t kNoDevice = 0xFFFF;
 
     CMidiOutPort(IMidiOutApi& api, ISystem& system);
-    ~CMidiOutPort();   // closes the port
+    ~CMidiOutPort(); // closes the port
     CMidiOutPort(const CMidiOutPort&) = delete;
     CMidiOutPort& operator=(const CMidiOutPort&) = delete;
 
@@ -48,7 +48,10 @@ public:
     void Abort() { m_bAbort.store(true); }
     // Whether the open device takes a message as packets at their own times
     // (IMidiOutDevice::CarriesPackets); true when the port is closed.
-    [[nodiscard]] bool CarriesPackets() const { return m_hMidiOut == nullptr || m_hMidiOut->CarriesPackets(); }
+    [[nodiscard]] bool CarriesPackets() const
+    {
+        return m_hMidiOut == nullptr || m_hMidiOut->CarriesPackets();
+    }
 
     // Why the last Open failed: kMidiErrBadDevice when the name is gone, kMidiErrNotResponding
     // when it is missing from a list that a path did not answer for, else the platform's code.
@@ -76,8 +79,8 @@ public:
     // Headers the device has not given back yet (after a time-out).
     [[nodiscard]] size_t GetOutstandingCount() const { return m_outstanding.size(); }
 
-private:
-    struct COutstanding;   // a header and its buffer that the device still holds
+  private:
+    struct COutstanding; // a header and its buffer that the device still holds
 
     static constexpr uint32_t kCloseWaitMs = 500;
 

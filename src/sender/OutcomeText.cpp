@@ -49,8 +49,9 @@ std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome)
     std::vector<std::string> lines;
     const bool failed = !outcome.m_strFileName.empty();
     if (failed) {
-        std::string line = "Stopped at " + MessagePlace(outcome.m_strFileName, outcome.m_nMessage, outcome.m_nLength) +
-                           ": " + outcome.m_strReason + ".";
+        std::string line = "Stopped at " +
+                           MessagePlace(outcome.m_strFileName, outcome.m_nMessage, outcome.m_nLength) + ": " +
+                           outcome.m_strReason + ".";
         if (outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength) {
             line += " " + Plural(outcome.m_nBytesOut, "byte", "bytes") +
                     (outcome.m_bLeftOpen ? " of it went out; the device did not take an F7 to close it."
@@ -64,7 +65,8 @@ std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome)
         if (outcome.m_strLastFile.empty()) {
             lines.emplace_back("Cancelled before the first message; nothing was sent.");
         } else {
-            lines.push_back("Cancelled after " + MessagePlace(outcome.m_strLastFile, outcome.m_nLastMessage, 0) +
+            lines.push_back("Cancelled after " +
+                            MessagePlace(outcome.m_strLastFile, outcome.m_nLastMessage, 0) +
                             "; nothing after it was sent.");
         }
     }
@@ -96,9 +98,10 @@ std::string OutcomeSentText(const CSendOutcome& outcome)
     if (outcome.m_nActualMs == 0 && outcome.m_nSent == 0) {
         return {};
     }
-    return Plural(outcome.m_nSent, "message", "messages") + " (" + Plural(outcome.m_nBytesSent, "byte", "bytes") +
-           ") sent whole in " + SecondsText(outcome.m_nActualMs) + " (the files' own timing: " +
-           SecondsText(outcome.m_nPlannedMs) + ")";
+    return Plural(outcome.m_nSent, "message", "messages") + " (" +
+           Plural(outcome.m_nBytesSent, "byte", "bytes") + ") sent whole in " +
+           SecondsText(outcome.m_nActualMs) +
+           " (the files' own timing: " + SecondsText(outcome.m_nPlannedMs) + ")";
 }
 
 std::string OutcomeDoubtText(const CSendOutcome& outcome)
@@ -110,7 +113,8 @@ std::string OutcomeDoubtText(const CSendOutcome& outcome)
     for (const uint32_t ms : outcome.m_doubtMs) {
         when += (when.empty() ? "" : ", ") + SecondsText(ms);
     }
-    return "The output fell behind (" + Plural(outcome.m_nDeliveryDoubts, "time", "times") + ", noticed at " + when +
+    return "The output fell behind (" + Plural(outcome.m_nDeliveryDoubts, "time", "times") + ", noticed at " +
+           when +
            ") while messages were on their way: the device may have missed some. "
            "Check what it received, or send again.";
 }

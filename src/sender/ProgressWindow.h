@@ -7,7 +7,7 @@
 
 class ISendingDlg
 {
-public:
+  public:
     virtual ~ISendingDlg() = default;
     // Shows the window over its owner and disables the owner; starts with a cleared cancel
     // request. False when the window cannot be shown.

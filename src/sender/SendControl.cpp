@@ -13,7 +13,7 @@ namespace {
 // through in SetPos and CheckCancel, which may call either again.
 class CNoNesting
 {
-public:
+  public:
     explicit CNoNesting(bool& busy) : m_busy(busy), m_bEntered(!busy) { m_busy = true; }
     ~CNoNesting()
     {
@@ -25,7 +25,7 @@ public:
     CNoNesting& operator=(const CNoNesting&) = delete;
     [[nodiscard]] bool Entered() const { return m_bEntered; }
 
-private:
+  private:
     bool& m_busy;
     const bool m_bEntered;
 };
@@ -91,7 +91,7 @@ bool CSmfSender::Start(ISendingDlg* dlg, int firstSong)
         if (m_pSendingDlg->Open()) {
             FlushDisplay();
         } else {
-            m_pSendingDlg = nullptr;   // the run goes on unseen
+            m_pSendingDlg = nullptr; // the run goes on unseen
         }
     }
     return true;
@@ -147,7 +147,7 @@ void CSmfSender::Stop()
 {
     if (IsRunning()) {
         if (!m_bFinished.load()) {
-            Abort();   // a message on a slow wire would hold the join for seconds
+            Abort(); // a message on a slow wire would hold the join for seconds
         }
         m_hStopEvent->Set();
         m_pThread->Join();
@@ -157,8 +157,8 @@ void CSmfSender::Stop()
         // Read after the worker has been joined.
         m_outcome = m_run;
         m_outcome.m_result = m_bCancelRequested.load() && (m_bCancelled || m_bError) ? ESendResult::Cancelled
-                             : m_bError                                             ? ESendResult::Error
-                                                                                    : ESendResult::Complete;
+                             : m_bError                                              ? ESendResult::Error
+                                                                                     : ESendResult::Complete;
         // The output may still report a loss while it delivers the last messages at its close.
         m_port.Close();
         NoteDeliveryDoubts(m_port.GetDeliveryDoubts(), m_system.NowMs());
@@ -248,7 +248,7 @@ void CSmfSender::Poll()
 
 void CSmfSender::StopAndAnnounce()
 {
-    Stop();   // sets the outcome, read once the worker has been joined
+    Stop(); // sets the outcome, read once the worker has been joined
     if (m_pHost != nullptr) {
         m_pHost->ShowMessage(OutcomeMessage(m_outcome), OutcomeIcon(m_outcome));
     }

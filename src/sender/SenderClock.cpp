@@ -45,7 +45,7 @@ void CSmfSender::StartSong()
 bool CSmfSender::SendPending()
 {
     if (m_pending.m_length == 0) {
-        return true;   // a song's end record: nothing to send
+        return true; // a song's end record: nothing to send
     }
     const uint8_t* bytes = m_pending.m_pData;
     uint64_t length = m_pending.m_length;

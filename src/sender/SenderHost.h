@@ -8,12 +8,12 @@ enum class EMessageIcon
 {
     Exclamation,
     Information,
-    Warning,   // it went through, but something about it needs the user's attention
+    Warning, // it went through, but something about it needs the user's attention
 };
 
 class ISenderHost
 {
-public:
+  public:
     virtual ~ISenderHost() = default;
     // Called from the worker thread. Queues a call of CSmfSender::FlushDisplay on the UI thread;
     // never blocks and never calls into a window itself.

@@ -3,7 +3,9 @@
 
 #include "sender/SmfSender.h"
 
-CSmfSender::CSmfSender(IMidiOutApi& midi, ISystem& system) : m_midi(midi), m_system(system), m_port(midi, system) {}
+CSmfSender::CSmfSender(IMidiOutApi& midi, ISystem& system)
+    : m_midi(midi), m_system(system), m_port(midi, system)
+{}
 
 CSmfSender::~CSmfSender()
 {
@@ -33,7 +35,8 @@ void CSmfSender::ResetProgress(uint32_t totalTicks)
     m_nPercent = 0;
 }
 
-void CSmfSender::PostLabels(const std::string& fileName, const std::string& songName, const std::string& copyright)
+void CSmfSender::PostLabels(const std::string& fileName, const std::string& songName,
+                            const std::string& copyright)
 {
     {
         std::lock_guard<std::mutex> guard(m_display.m_lock);

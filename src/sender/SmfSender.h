@@ -32,15 +32,15 @@ enum class ESendResult
 struct CSendOutcome
 {
     ESendResult m_result = ESendResult::Error;
-    uint64_t m_nSent = 0;        // messages the output took whole
-    uint64_t m_nBytesSent = 0;   // their bytes
+    uint64_t m_nSent = 0;      // messages the output took whole
+    uint64_t m_nBytesSent = 0; // their bytes
     // The message that failed or was cut: its file, its index among the file's messages, and
     // why. Empty file name when no message failed (a cancel between messages, a failed start).
     std::string m_strFileName;
     uint32_t m_nMessage = 0;
     std::string m_strReason;
-    uint32_t m_nLength = 0;      // its length (of a SysEx sent as packets: all of its packets)
-    uint32_t m_nBytesOut = 0;    // of which went out on the wire before it was cut (closed with F7)
+    uint32_t m_nLength = 0;   // its length (of a SysEx sent as packets: all of its packets)
+    uint32_t m_nBytesOut = 0; // of which went out on the wire before it was cut (closed with F7)
     // The cut message could not be closed with F7 on the wire: the device took none of it.
     bool m_bLeftOpen = false;
     // The failure may have lost messages counted in m_nSent too: the count is what the output
@@ -66,8 +66,7 @@ struct CSendOutcome
 
 class CSmfSender final : public ISongListClient
 {
-public:
-
+  public:
     CSmfSender(IMidiOutApi& midi, ISystem& system);
     // Stops a run under way, then closes and releases the port.
     ~CSmfSender() override;
@@ -138,7 +137,7 @@ public:
     [[nodiscard]] bool GetErrorFlag() const { return m_bError; }
     [[nodiscard]] bool HasSendingDlg() const { return m_pSendingDlg != nullptr; }
 
-private:
+  private:
     // The hand-over's tests post labels as the worker does, without a worker to time them.
     friend class HandOverTest;
 
@@ -203,16 +202,16 @@ private:
     std::unique_ptr<IWorkerThread> m_pThread;
     std::unique_ptr<IAutoResetEvent> m_hStopEvent;
     std::unique_ptr<IAutoResetEvent> m_hDoneEvent;
-    CSongEventRef m_pending;   // time all ones, length 0, no bytes at construction
+    CSongEventRef m_pending; // time all ones, length 0, no bytes at construction
     bool m_bError = false;
     CSongList* m_pSongList = nullptr;
     ISendingDlg* m_pSendingDlg = nullptr;
     uint32_t m_totalTicks = 0;
     std::atomic<uint32_t> m_elapsedTicks{0};
-    uint64_t m_nRunTicks = 0;                 // set at the start, before the worker runs
-    uint64_t m_nRunPlannedMs = 0;             // likewise
-    int m_nRunFirst = 0;                      // the run's first song, set before the worker runs
-    std::atomic<int> m_nCurrentFile{0};       // the worker's song, for the progress window
+    uint64_t m_nRunTicks = 0;           // set at the start, before the worker runs
+    uint64_t m_nRunPlannedMs = 0;       // likewise
+    int m_nRunFirst = 0;                // the run's first song, set before the worker runs
+    std::atomic<int> m_nCurrentFile{0}; // the worker's song, for the progress window
     int m_nPercent = 0;
     CMidiOutPort m_port;
     // The worker's, and the UI thread's before a run starts: the clock's arithmetic and the
@@ -233,9 +232,9 @@ private:
     uint64_t m_nMessageBytes = 0;
     std::vector<uint8_t> m_joined;
     bool m_bJoinPackets = false;
-    uint32_t m_nRunStartMs = 0;    // set before the worker starts, read-only while it runs
-    CSendOutcome m_run;            // worker's, read once it has been joined
-    CSendOutcome m_outcome;        // UI thread's: the last run's
+    uint32_t m_nRunStartMs = 0; // set before the worker starts, read-only while it runs
+    CSendOutcome m_run;         // worker's, read once it has been joined
+    CSendOutcome m_outcome;     // UI thread's: the last run's
     CDisplayHandOver m_display;
     bool m_bInPollOrFlush = false;
 };

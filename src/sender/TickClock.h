@@ -9,7 +9,7 @@
 
 class CTickClock
 {
-public:
+  public:
     // Starts counting from nowMs with nothing carried and nothing delivered. The rate stays.
     void Reset(uint32_t nowMs);
     // The milliseconds since the last reading (the full 32-bit difference, so the counter may
@@ -27,9 +27,9 @@ public:
     // Whole ticks delivered since the reset.
     [[nodiscard]] uint64_t GetDeliveredTicks() const { return m_deliveredTicks; }
 
-private:
+  private:
     uint32_t m_lastTime = 0;
-    uint64_t m_accumulator = 0;   // wide: a long step loses no time (it would take centuries to wrap)
+    uint64_t m_accumulator = 0; // wide: a long step loses no time (it would take centuries to wrap)
     uint32_t m_fraction = 0;
     uint64_t m_deliveredTicks = 0;
     uint16_t m_multiplier = 4;
@@ -41,7 +41,7 @@ private:
 // pass for "not started".
 class CSongPosition
 {
-public:
+  public:
     // Before a run: not started, at tick 0, waiting for nothing.
     void Reset();
     // The first call, or a new song: the song's clock starts at its first record's tick.
@@ -58,7 +58,7 @@ public:
     [[nodiscard]] uint32_t GetCurrentTick() const { return m_currentTick; }
     [[nodiscard]] uint32_t GetNextTick() const { return m_nextTick; }
 
-private:
+  private:
     uint32_t m_currentTick = 0;
     uint32_t m_nextTick = 0xFFFFFFFFu;
     bool m_bStarted = false;

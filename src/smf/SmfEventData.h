@@ -8,12 +8,12 @@
 
 class CSmfEventData
 {
-public:
-    uint8_t m_kind = 0;                   // status byte (F0 or F7), or a meta event's type
+  public:
+    uint8_t m_kind = 0; // status byte (F0 or F7), or a meta event's type
     // Meta events: the number of bytes in m_pData. SysEx and F7 events: the status and the bytes
     // after the length field, m_length - 1 of them at m_pSource.
     int32_t m_length = 0;
-    std::unique_ptr<uint8_t[]> m_pData;   // meta events: its first m_length bytes are the event's
+    std::unique_ptr<uint8_t[]> m_pData; // meta events: its first m_length bytes are the event's
     // SysEx and F7 events: where the bytes after the status lie in the image, just after the
     // event's length field. Not copied: reading a file moves each byte once, and a song that
     // holds the image keeps them there.
@@ -27,6 +27,6 @@ public:
     // No bytes kept.
     void Clear();
 
-private:
+  private:
     size_t m_capacity = 0;
 };

@@ -8,11 +8,10 @@
 #include "smf/TempoToTickRate.h"
 #include "smf/Vlq.h"
 
-namespace
-{
-constexpr uint32_t kMaxSysExLength = 32766;   // bytes after the length field; 32767 with the F0
+namespace {
+constexpr uint32_t kMaxSysExLength = 32766; // bytes after the length field; 32767 with the F0
 constexpr uint32_t kMaxMetaLength = 32767;
-constexpr int32_t kTempoEventSize = 6;        // FF 51 03 and three tempo bytes
+constexpr int32_t kTempoEventSize = 6; // FF 51 03 and three tempo bytes
 
 // Length of an event whose length field starts `before` bytes into it: before + field + value.
 int32_t LengthWithField(const CSmfTrack& t, int32_t before)
@@ -51,7 +50,7 @@ void Skip(CSmfTrack& t, uint32_t count)
 {
     t.m_pPos += std::min<size_t>(count, t.Remaining());
 }
-}
+} // namespace
 
 bool CSmfEventHandler::Process(CSmfTrack& t)
 {

@@ -11,10 +11,10 @@ class CSmfTrackSet;
 
 class CSmfEventHandler
 {
-public:
+  public:
     // Length() results when the event's length cannot be worked out inside the track.
     static constexpr int32_t kPastTrackEnd = -1;
-    static constexpr int32_t kLengthFieldTooLong = -2;   // written with more than 4 bytes
+    static constexpr int32_t kLengthFieldTooLong = -2; // written with more than 4 bytes
 
     explicit CSmfEventHandler(CSmfTrackSet& set) : m_pSet(&set) {}
     virtual ~CSmfEventHandler() = default;
@@ -34,27 +34,27 @@ public:
     // True when all Length(t) bytes from the read position lie inside the track.
     [[nodiscard]] bool Fits(const CSmfTrack& t) const;
 
-protected:
-    CSmfTrackSet* m_pSet;   // the set that made this handler; not owned
+  protected:
+    CSmfTrackSet* m_pSet; // the set that made this handler; not owned
 };
 
 // F0: a SysEx message, or the first packet of one that F7 packets continue.
 class CSmfSysExHandler : public CSmfEventHandler
 {
-public:
+  public:
     using CSmfEventHandler::CSmfEventHandler;
     [[nodiscard]] bool Read(CSmfTrack& t) override;
     [[nodiscard]] bool Apply() override;
     [[nodiscard]] int32_t Length(const CSmfTrack& t) const override;
 
-protected:
+  protected:
     CSmfEventData m_data;
 };
 
 // F7: a packet (a SysEx continuation or escaped bytes); the set tells which.
 class CSmfEscapeHandler : public CSmfSysExHandler
 {
-public:
+  public:
     using CSmfSysExHandler::CSmfSysExHandler;
     [[nodiscard]] bool Apply() override;
 };
@@ -62,20 +62,20 @@ public:
 // FF events other than 2F, 51, 58, 59: names and copyrights go to the set, the rest is dropped.
 class CSmfMetaHandler : public CSmfEventHandler
 {
-public:
+  public:
     using CSmfEventHandler::CSmfEventHandler;
     [[nodiscard]] bool Read(CSmfTrack& t) override;
     [[nodiscard]] bool Apply() override;
     [[nodiscard]] int32_t Length(const CSmfTrack& t) const override;
 
-private:
+  private:
     CSmfEventData m_data;
 };
 
 // The meta events of a fixed size, read by their own Decode.
 class CSmfFixedMetaHandler : public CSmfEventHandler
 {
-public:
+  public:
     using CSmfEventHandler::CSmfEventHandler;
     [[nodiscard]] bool Read(CSmfTrack& t) override { return Decode(t); }
     [[nodiscard]] int32_t Length(const CSmfTrack& t) const override;
@@ -85,19 +85,19 @@ public:
 // FF 51: a tempo, handed to the set as a tick rate.
 class CSmfTempoHandler : public CSmfFixedMetaHandler
 {
-public:
+  public:
     using CSmfFixedMetaHandler::CSmfFixedMetaHandler;
     [[nodiscard]] bool Decode(CSmfTrack& t) override;
     [[nodiscard]] bool Apply() override;
 
-private:
+  private:
     uint32_t m_tickRate = 0;
 };
 
 // FF 58: a time signature; its length must be 4. Skipped.
 class CSmfTimeSigHandler : public CSmfFixedMetaHandler
 {
-public:
+  public:
     using CSmfFixedMetaHandler::CSmfFixedMetaHandler;
     [[nodiscard]] bool Decode(CSmfTrack& t) override;
 };
@@ -105,7 +105,7 @@ public:
 // FF 59: a key signature; its length must be 2. Skipped.
 class CSmfKeySigHandler : public CSmfFixedMetaHandler
 {
-public:
+  public:
     using CSmfFixedMetaHandler::CSmfFixedMetaHandler;
     [[nodiscard]] bool Decode(CSmfTrack& t) override;
 };
@@ -113,7 +113,7 @@ public:
 // Channel and system common/real-time messages, with the track's running status. Skipped.
 class CSmfChannelHandler : public CSmfEventHandler
 {
-public:
+  public:
     using CSmfEventHandler::CSmfEventHandler;
     [[nodiscard]] bool Read(CSmfTrack& t) override;
     [[nodiscard]] int32_t Length(const CSmfTrack&) const override { return 1; }

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-namespace
-{
-constexpr size_t kHeaderChunkSize = 14;   // tag, length and the 6 standard bytes
+namespace {
+constexpr size_t kHeaderChunkSize = 14; // tag, length and the 6 standard bytes
 
 uint16_t ReadBe16(const uint8_t* p)
 {
@@ -16,7 +15,7 @@ uint32_t ReadBe32(const uint8_t* p)
 {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
-}
+} // namespace
 
 void CSmfReader::SetImage(const uint8_t* begin, size_t size)
 {
@@ -30,11 +29,11 @@ bool CSmfReader::Parse()
     m_pPos = m_pBegin;
     if (!FindHeader())
         return false;
-    const uint32_t length = ReadBe32(m_pHeader + 4);   // at least 6 here
+    const uint32_t length = ReadBe32(m_pHeader + 4); // at least 6 here
     if (length > static_cast<size_t>(m_pEnd - (m_pHeader + 8))) {
         m_pPos = m_pEnd;
-        m_strFailure = "no valid MThd header: chunk length " + std::to_string(length) +
-                       " runs past the end of the file";
+        m_strFailure =
+            "no valid MThd header: chunk length " + std::to_string(length) + " runs past the end of the file";
         return false;
     }
     // A longer header chunk is accepted; its extra bytes are skipped.

@@ -8,17 +8,17 @@
 
 class CSmfReader
 {
-public:
+  public:
     CSmfReader() = default;
     virtual ~CSmfReader() = default;
     CSmfReader(const CSmfReader&) = delete;
     CSmfReader& operator=(const CSmfReader&) = delete;
 
-    const uint8_t* m_pBegin = nullptr;    // first byte of the image
-    const uint8_t* m_pPos = nullptr;      // search position; after Parse, the first byte after the header chunk
-    const uint8_t* m_pEnd = nullptr;      // one past the image's last byte
-    const uint8_t* m_pHeader = nullptr;   // the "MThd" found
-    std::string m_strFailure;             // why Parse refused the image
+    const uint8_t* m_pBegin = nullptr;  // first byte of the image
+    const uint8_t* m_pPos = nullptr;    // search position; after Parse, the first byte after the header chunk
+    const uint8_t* m_pEnd = nullptr;    // one past the image's last byte
+    const uint8_t* m_pHeader = nullptr; // the "MThd" found
+    std::string m_strFailure;           // why Parse refused the image
 
     // Sets the image: begin, read position and end.
     void SetImage(const uint8_t* begin, size_t size);

@@ -8,7 +8,7 @@
 
 class CSmfSongReader : public CSmfReader
 {
-public:
+  public:
     CSongBuilder m_builder;
 
     // Opens the builder's tracks: the header's track count (every track up to the image's end

@@ -4,8 +4,7 @@
 
 #include "smf/Vlq.h"
 
-namespace
-{
+namespace {
 constexpr size_t kChunkHeaderSize = 8;
 
 bool IsTrackTag(const uint8_t* p)
@@ -25,7 +24,7 @@ bool IsEndOfTrackAt(const uint8_t* p, const uint8_t* imageEnd)
     int nBytes = 0;
     return p[0] == 0xFF && p[1] == 0x2F && ReadVlqBounded(p + 2, imageEnd, length, nBytes) && length == 0;
 }
-}
+} // namespace
 
 bool CSmfTrack::Open(const uint8_t* from, const uint8_t* limit)
 {

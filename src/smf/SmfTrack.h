@@ -6,12 +6,12 @@
 
 class CSmfTrack
 {
-public:
-    const uint8_t* m_pChunk = nullptr;   // the chunk's "MTrk"; before the search, where it starts
-    const uint8_t* m_pPos = nullptr;     // read position
-    const uint8_t* m_pEnd = nullptr;     // one past the track's last byte (the image end until decided)
-    int32_t m_time = 0;                  // running time in the file's ticks; wraps as two's complement
-    uint8_t m_status = 0;                // running status; 0 means none
+  public:
+    const uint8_t* m_pChunk = nullptr; // the chunk's "MTrk"; before the search, where it starts
+    const uint8_t* m_pPos = nullptr;   // read position
+    const uint8_t* m_pEnd = nullptr;   // one past the track's last byte (the image end until decided)
+    int32_t m_time = 0;                // running time in the file's ticks; wraps as two's complement
+    uint8_t m_status = 0;              // running status; 0 means none
 
     // Finds the next track chunk at or after from (limit: the image end), decides where the track
     // ends and rewinds it. The declared length is believed only when FF 2F 00 closes the track

@@ -35,7 +35,7 @@ bool CSmfTrackSet::Merge()
 {
     // The tracks with events still to handle, earliest next event first, the lower track first
     // among equal times: a file of thousands of tracks costs a logarithm per event, not a scan.
-    using CNext = std::pair<int64_t, int32_t>;   // running time, track index
+    using CNext = std::pair<int64_t, int32_t>; // running time, track index
     std::priority_queue<CNext, std::vector<CNext>, std::greater<>> next;
     for (int32_t i = 0; i < m_nTracks; ++i) {
         const CSmfTrack& track = m_tracks[static_cast<size_t>(i)];
@@ -64,7 +64,8 @@ bool CSmfTrackSet::Merge()
                 if (track.IsExhausted())
                     return FailEvent("delta time 0 with no event after it");
             }
-        } while (!track.IsExhausted() && (next.empty() || CNext{int64_t{track.m_time}, m_nCurTrack} < next.top()));
+        } while (!track.IsExhausted() &&
+                 (next.empty() || CNext{int64_t{track.m_time}, m_nCurTrack} < next.top()));
         if (track.IsExhausted())
             OnTrackEnd();
         else

@@ -12,20 +12,20 @@ class CSongEventArray;
 
 class CSmfTrackSet
 {
-public:
+  public:
     CSmfTrackSet() = default;
     virtual ~CSmfTrackSet() = default;
     CSmfTrackSet(const CSmfTrackSet&) = delete;
     CSmfTrackSet& operator=(const CSmfTrackSet&) = delete;
 
     std::vector<CSmfTrack> m_tracks;
-    int32_t m_nTracks = 0;                   // tracks opened
-    int32_t m_nCurTrack = 0;                 // the current track
-    int32_t m_division = 0;                  // ticks per quarter note, 1 to 32767
-    bool m_bRescale = false;                 // division is not 96
-    int32_t m_time = 0;                      // time of the event being handled, in the file's ticks
-    CSongEventArray* m_pEvents = nullptr;    // receives the end record; not owned
-    std::string m_strFailure;                // why the file was refused (the first failure)
+    int32_t m_nTracks = 0;                // tracks opened
+    int32_t m_nCurTrack = 0;              // the current track
+    int32_t m_division = 0;               // ticks per quarter note, 1 to 32767
+    bool m_bRescale = false;              // division is not 96
+    int32_t m_time = 0;                   // time of the event being handled, in the file's ticks
+    CSongEventArray* m_pEvents = nullptr; // receives the end record; not owned
+    std::string m_strFailure;             // why the file was refused (the first failure)
 
     // Opens count tracks from `from` (limit: the image end); a count of 0 opens tracks until one
     // ends at limit. The set stops early, with the tracks found so far, at a track that ends
@@ -51,7 +51,7 @@ public:
     [[nodiscard]] virtual bool OnEscape(const CSmfEventData& data);
     // The current track has no more events.
     virtual void OnTrackEnd();
-    virtual void OnName(const CSmfEventData& data);        // meta type 3
-    virtual void OnCopyright(const CSmfEventData& data);   // meta type 2
+    virtual void OnName(const CSmfEventData& data);      // meta type 3
+    virtual void OnCopyright(const CSmfEventData& data); // meta type 2
     virtual void OnTempo(uint32_t tickRate);
 };

@@ -4,22 +4,20 @@
 #include "smf/SongEvent.h"
 #include "smf/TempoToTickRate.h"
 
-namespace
-{
+namespace {
 // A stored text counts as empty up to its first NUL, as it reads where it is shown.
 void KeepFirstText(std::string& text, const CSmfEventData& data)
 {
     if ((text.empty() || text[0] == '\0') && data.m_length > 0)
         text.assign(reinterpret_cast<const char*>(data.m_pData.get()), static_cast<size_t>(data.m_length));
 }
-}
+} // namespace
 
-namespace
-{
+namespace {
 // F0 and at least four more bytes: anything shorter cannot address a device.
 constexpr uint64_t kShortestMessage = 5;
 constexpr uint8_t kEndOfSysEx = 0xF7;
-}
+} // namespace
 
 bool CSongBuilder::Run()
 {

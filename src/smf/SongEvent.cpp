@@ -5,9 +5,8 @@
 #include <functional>
 #include <stdexcept>
 
-namespace
-{
-constexpr uint64_t kByteSpace = uint64_t{1} << 32;   // offsets are 32-bit
+namespace {
+constexpr uint64_t kByteSpace = uint64_t{1} << 32; // offsets are 32-bit
 }
 
 int CSongEventArray::AddEvent(uint32_t time, uint32_t length, const uint8_t* data, bool more)
@@ -29,7 +28,8 @@ int CSongEventArray::AddEvent(uint32_t time, uint32_t length, const uint8_t* dat
     return 1;
 }
 
-int CSongEventArray::AddSysEx(uint32_t time, uint8_t status, const uint8_t* body, uint32_t bodyLength, bool more)
+int CSongEventArray::AddSysEx(uint32_t time, uint8_t status, const uint8_t* body, uint32_t bodyLength,
+                              bool more)
 {
     if (bodyLength >= kMaxLength)
         throw std::length_error("message longer than 2 GiB");
@@ -131,7 +131,8 @@ void CSongEventArray::Append(uint32_t time, uint32_t length, uint64_t offset, bo
         if (m_segments.size() > 1)
             m_segments.back().reserve(size_t{1} << kSegmentShift);
     }
-    m_segments.back().push_back(CRecord{time, length | (more ? kMoreBit : 0u), static_cast<uint32_t>(offset)});
+    m_segments.back().push_back(
+        CRecord{time, length | (more ? kMoreBit : 0u), static_cast<uint32_t>(offset)});
     ++m_nRecords;
 }
 
@@ -140,7 +141,8 @@ uint64_t CSongEventArray::Reserve(size_t length, uint8_t*& where)
     if (m_blocks.empty() || m_blocks.back().m_size - m_blocks.back().m_used < length) {
         const uint64_t start = m_blocks.empty() ? 0 : m_blocks.back().m_start + m_blocks.back().m_size;
         // 4 KiB first, doubling up to 1 MiB: a song of few copied bytes holds little.
-        const size_t size = std::max(length, std::min(kBlockSize, size_t{4096} << std::min<size_t>(m_blocks.size(), 8)));
+        const size_t size =
+            std::max(length, std::min(kBlockSize, size_t{4096} << std::min<size_t>(m_blocks.size(), 8)));
         // A record's offset is 32-bit; a block may end past 4 GiB only by its unused tail.
         if (start >= kByteSpace)
             throw std::length_error("song holds more than 4 GiB");

@@ -12,9 +12,9 @@
 // marks the end of its song.
 struct CSongEvent
 {
-    uint32_t m_time = 0xFFFFFFFFu;        // ticks at 96 per quarter note from the start of the song
-    uint32_t m_length = 0;                // number of message bytes; 0 in the end record
-    const uint8_t* m_pData = nullptr;     // the bytes exactly as they are sent; null when length is 0
+    uint32_t m_time = 0xFFFFFFFFu;    // ticks at 96 per quarter note from the start of the song
+    uint32_t m_length = 0;            // number of message bytes; 0 in the end record
+    const uint8_t* m_pData = nullptr; // the bytes exactly as they are sent; null when length is 0
     // The message goes on in the song's next record: a SysEx stored as packets, each sent at its
     // own time. The message counts as sent once its last packet (the record without it) was.
     bool m_bMore = false;
@@ -25,8 +25,8 @@ struct CSongEvent
 // hand over the file's image; messages whose bytes lie in it are then kept there, not copied.
 class CSongEventArray
 {
-public:
-    static constexpr uint32_t kMaxLength = 0x7FFFFFFFu;   // longest record
+  public:
+    static constexpr uint32_t kMaxLength = 0x7FFFFFFFu; // longest record
 
     CSongEventArray() = default;
     CSongEventArray(const CSongEventArray&) = delete;
@@ -48,8 +48,8 @@ public:
     // it was (AddSysEx rewrites the last byte of length fields).
     bool AdoptImage(std::unique_ptr<uint8_t[]>& image, size_t size);
     // Once loading is over: when the records use less than half of the adopted image (and that
-    // saves at least 64 KiB), copies their bytes into a block of their own and frees the image, so that a file of mostly other
-    // events does not stay in memory. No-op without an image.
+    // saves at least 64 KiB), copies their bytes into a block of their own and frees the image, so that a
+    // file of mostly other events does not stay in memory. No-op without an image.
     void TrimImage();
 
     // Deletes every record and its bytes and leaves the array empty.
@@ -58,12 +58,12 @@ public:
     [[nodiscard]] size_t GetSize() const { return m_nRecords; }
     [[nodiscard]] CSongEvent GetAt(size_t index) const;
 
-private:
+  private:
     struct CRecord
     {
         uint32_t m_time;
-        uint32_t m_lengthMore;   // length in the low 31 bits, "more" in the top bit
-        uint32_t m_offset;       // of the first byte in the song's byte space
+        uint32_t m_lengthMore; // length in the low 31 bits, "more" in the top bit
+        uint32_t m_offset;     // of the first byte in the song's byte space
     };
     // The byte space: the image (when adopted) at offset 0, then the copy blocks, in order.
     struct CBlock
@@ -73,10 +73,10 @@ private:
         size_t m_used = 0;
         std::unique_ptr<uint8_t[]> m_pBytes;
     };
-    static constexpr size_t kSegmentShift = 16;   // records per segment: 65536 (768 KiB)
+    static constexpr size_t kSegmentShift = 16; // records per segment: 65536 (768 KiB)
     static constexpr size_t kBlockSize = size_t{1} << 20;
     static constexpr uint32_t kMoreBit = 0x80000000u;
-    static constexpr size_t kTrimAtLeast = 64 * 1024;   // what dropping an image must save
+    static constexpr size_t kTrimAtLeast = 64 * 1024; // what dropping an image must save
 
     [[nodiscard]] const CRecord& Record(size_t index) const
     {
@@ -96,6 +96,6 @@ private:
     // song of a few records costs a few records. No segment moves once full.
     std::vector<std::vector<CRecord>> m_segments;
     size_t m_nRecords = 0;
-    std::vector<CBlock> m_blocks;   // m_blocks[0] is the image when m_bImage
+    std::vector<CBlock> m_blocks; // m_blocks[0] is the image when m_bImage
     bool m_bImage = false;
 };

@@ -1,10 +1,9 @@
 #include "smf/Vlq.h"
 
-namespace
-{
+namespace {
 constexpr uint8_t kMore = 0x80;
 constexpr int kBoundedBytes = 4;
-}
+} // namespace
 
 bool ReadVlqBounded(const uint8_t* p, const uint8_t* end, uint32_t& value, int& nBytes)
 {

@@ -11,7 +11,7 @@ std::string CSongList::ScanFolder(const std::string& folderText)
 {
     std::string folder = folderText;
     if (!folder.empty() && folder.back() == '/') {
-        folder.pop_back();   // only one: a second "/" before it stays
+        folder.pop_back(); // only one: a second "/" before it stays
     }
     return folder;
 }
@@ -112,9 +112,8 @@ int CSongList::LoadFolder(const std::string& folder)
 
     // Ascending unsigned byte order (std::string compares as unsigned char); among equal
     // names the one listed first goes first, as repeated selection of the smallest would.
-    std::stable_sort(names.begin(), names.end(), [](const CListedName& a, const CListedName& b) {
-        return a.m_strName < b.m_strName;
-    });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const CListedName& a, const CListedName& b) { return a.m_strName < b.m_strName; });
 
     for (const CListedName& entry : names) {
         std::string reason;

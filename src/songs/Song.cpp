@@ -16,12 +16,11 @@
 
 #include "smf/SmfSongReader.h"
 
-namespace
-{
-constexpr size_t kSmallestImage = 15;            // 14 bytes cannot hold a header and a track
-constexpr uint64_t kLargestFile = 0xFFFFFFFFu;   // file sizes are unsigned 32-bit
+namespace {
+constexpr size_t kSmallestImage = 15;          // 14 bytes cannot hold a header and a track
+constexpr uint64_t kLargestFile = 0xFFFFFFFFu; // file sizes are unsigned 32-bit
 constexpr size_t kHeaderChunkSize = 14;
-constexpr size_t kFirstPiece = 64 * 1024;         // a header normally lies at the very start
+constexpr size_t kFirstPiece = 64 * 1024; // a header normally lies at the very start
 constexpr size_t kLaterPiece = 4 * 1024 * 1024;
 
 int Refuse(std::string* pReason, std::string why)
@@ -38,7 +37,7 @@ std::string ErrnoText(int error)
 
 class CFileDescriptor
 {
-public:
+  public:
     explicit CFileDescriptor(int fd) : m_nFd(fd) {}
     ~CFileDescriptor()
     {
@@ -49,18 +48,21 @@ public:
     CFileDescriptor& operator=(const CFileDescriptor&) = delete;
     [[nodiscard]] int Get() const { return m_nFd; }
 
-private:
+  private:
     int m_nFd;
 };
 
 // Opens path for reading and checks that it is a regular file of at most kLargestFile bytes.
-int OpenFile(const std::string& path, std::optional<CFileDescriptor>& file, uint64_t& size, std::string* pReason)
+int OpenFile(const std::string& path, std::optional<CFileDescriptor>& file, uint64_t& size,
+             std::string* pReason)
 {
     // Non-blocking, so that a FIFO or device under a file's name cannot hang the open.
     file.emplace(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file->Get() < 0)
         return Refuse(pReason, "cannot open: " + ErrnoText(errno));
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(file->Get(), &info) != 0)
         return Refuse(pReason, "cannot open: " + ErrnoText(errno));
     if (S_ISDIR(info.st_mode))
@@ -89,12 +91,12 @@ int ReadAt(int fd, uint8_t* into, size_t count, uint64_t offset, uint64_t fileSi
         done += static_cast<size_t>(got);
     }
     if (done != count) {
-        return Refuse(pReason, "read failed: " + std::to_string(offset + done) + " of " + std::to_string(fileSize) +
-                                   " bytes delivered");
+        return Refuse(pReason, "read failed: " + std::to_string(offset + done) + " of " +
+                                   std::to_string(fileSize) + " bytes delivered");
     }
     return 1;
 }
-}
+} // namespace
 
 int CSong::Load(const std::string& path, CSongEventArray& events, std::string* pReason)
 {

@@ -11,12 +11,12 @@
 
 class CSong
 {
-public:
-    std::string m_strName;        // every byte of the first name text, NULs included
-    std::string m_strCopyright;   // every byte of the first copyright text
-    uint32_t m_tickRate = 0;      // the song's own rate, set by a successful load
+  public:
+    std::string m_strName;      // every byte of the first name text, NULs included
+    std::string m_strCopyright; // every byte of the first copyright text
+    uint32_t m_tickRate = 0;    // the song's own rate, set by a successful load
     CSongEventArray m_events;
-    std::string m_strFileName;    // bare file name as listed; set by the song list
+    std::string m_strFileName; // bare file name as listed; set by the song list
     // What the loader warns about (a SysEx sent as stored without its F7), one line each.
     std::vector<std::string> m_warnings;
 
@@ -27,8 +27,8 @@ public:
     // Reads the file at path whole into image (size bytes): 1 when read, 0 when it cannot be
     // opened or read, is no regular file or is too large (then pReason says why). Never blocks
     // on a FIFO or device.
-    [[nodiscard]] static int ReadFile(const std::string& path, std::unique_ptr<uint8_t[]>& image, size_t& size,
-                                      std::string* pReason = nullptr);
+    [[nodiscard]] static int ReadFile(const std::string& path, std::unique_ptr<uint8_t[]>& image,
+                                      size_t& size, std::string* pReason = nullptr);
     // The same from an image already in memory (the file's bytes); the image is not kept.
     [[nodiscard]] int LoadImage(const uint8_t* begin, size_t size, CSongEventArray& events,
                                 std::string* pReason = nullptr);

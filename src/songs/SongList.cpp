@@ -12,9 +12,8 @@ CSongList::~CSongList()
 int CSongList::AddFile(const std::string& path, const std::string& fileName, std::string* pReason)
 {
     auto song = std::make_unique<CSong>();
-    const int loaded = CSyxFile::HasSyxSuffix(fileName)
-                           ? LoadSyxFile(*song, path, m_nSyxGapMs, pReason)
-                           : song->Load(path, song->m_events, pReason);
+    const int loaded = CSyxFile::HasSyxSuffix(fileName) ? LoadSyxFile(*song, path, m_nSyxGapMs, pReason)
+                                                        : song->Load(path, song->m_events, pReason);
     if (loaded == 0) {
         // The song goes with every record the reader stored before it refused the file.
         return 0;
@@ -62,7 +61,7 @@ uint32_t CSongList::GetTotalTicks(int first) const
     for (const auto& song : RunSongs(m_songs, first)) {
         const size_t count = song->m_events.GetSize();
         if (count != 0) {
-            total += song->m_events.GetAt(count - 1).m_time;   // wraps modulo 2^32
+            total += song->m_events.GetAt(count - 1).m_time; // wraps modulo 2^32
         }
     }
     return total;
@@ -134,7 +133,8 @@ ECursor CSongList::NextEvent(CSongEventRef& event)
     const int32_t taken = m_nCurEvent++;
     if (static_cast<size_t>(taken) < m_pCurSong->m_events.GetSize()) {
         const CSongEvent record = m_pCurSong->m_events.GetAt(static_cast<size_t>(taken));
-        event = {record.m_time, record.m_length, record.m_pData, GoesOn(*m_pCurSong, static_cast<size_t>(taken))};
+        event = {record.m_time, record.m_length, record.m_pData,
+                 GoesOn(*m_pCurSong, static_cast<size_t>(taken))};
         return ECursor::SameSong;
     }
     // A song built without any record (only AddSong can make one) hands out nothing; the

@@ -18,26 +18,26 @@ struct CSongEventRef
     uint32_t m_time = 0xFFFFFFFFu;
     uint32_t m_length = 0;
     const uint8_t* m_pData = nullptr;
-    bool m_bMore = false;   // the message goes on in the next record (a packet)
+    bool m_bMore = false; // the message goes on in the next record (a packet)
 };
 
 // Where a step of the cursor went.
 enum class ECursor
 {
-    End,        // the walk is over: no record was handed out
-    SameSong,   // the next record of the song the cursor was in
-    NextSong,   // the first record of the next song (its rate already sent)
+    End,      // the walk is over: no record was handed out
+    SameSong, // the next record of the song the cursor was in
+    NextSong, // the first record of the next song (its rate already sent)
 };
 
 class CSongList
 {
-public:
-    static constexpr uint32_t kMinTickRate = 134217;    // 20 beats per minute
-    static constexpr uint32_t kMaxTickRate = 1677721;   // 250 beats per minute
+  public:
+    static constexpr uint32_t kMinTickRate = 134217;  // 20 beats per minute
+    static constexpr uint32_t kMaxTickRate = 1677721; // 250 beats per minute
 
     // The engine must outlive the list.
     explicit CSongList(ISongListClient& sender);
-    virtual ~CSongList();   // stops a run over this list, then deletes every song
+    virtual ~CSongList(); // stops a run over this list, then deletes every song
     CSongList(const CSongList&) = delete;
     CSongList& operator=(const CSongList&) = delete;
 
@@ -94,8 +94,8 @@ public:
     [[nodiscard]] std::string GetFileName(int index) const;
     [[nodiscard]] std::string GetSongName(int index) const;
     [[nodiscard]] std::string GetCopyright(int index) const;
-    [[nodiscard]] uint32_t GetTickRate(int index) const;   // unlimited; 0 past the end
-    [[nodiscard]] const CSong* GetSong(int index) const;   // null past the end
+    [[nodiscard]] uint32_t GetTickRate(int index) const; // unlimited; 0 past the end
+    [[nodiscard]] const CSong* GetSong(int index) const; // null past the end
 
     [[nodiscard]] std::string GetCurrentFileName() const;
     [[nodiscard]] int GetCurrentIndex() const { return m_nCurSong; }
@@ -113,11 +113,11 @@ public:
     // What the scan loads: a name with the ".mid" or the ".syx" suffix.
     [[nodiscard]] static bool HasSongSuffix(const std::string& name);
 
-private:
+  private:
     struct CListedName
     {
         std::string m_strName;
-        bool m_bRegular;   // false for a FIFO, socket, device or dangling link: never opened
+        bool m_bRegular; // false for a FIFO, socket, device or dangling link: never opened
     };
     [[nodiscard]] static bool GoesOn(const CSong& song, size_t index);
     [[nodiscard]] bool ListFolder(const std::string& scanFolder, std::vector<CListedName>& names);

@@ -10,7 +10,7 @@ class CSongList;
 
 class ISongListClient
 {
-public:
+  public:
     virtual ~ISongListClient() = default;
     // The song the cursor has moved into plays at rate (already within the list's bounds).
     virtual void SetTickRate(uint32_t rate) = 0;

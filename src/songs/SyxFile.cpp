@@ -7,13 +7,12 @@
 
 #include "songs/Song.h"
 
-namespace
-{
+namespace {
 constexpr uint8_t kSysEx = 0xF0;
 constexpr uint8_t kEndOfSysEx = 0xF7;
 // 2^22 ticks-per-ms units times 1,000 us per ms: a tick rate r gives r / kRateUnitsPerUs ticks a us.
 constexpr uint64_t kRateUnitsPerUs = (uint64_t{1} << 22) * 1000;
-constexpr uint64_t kUsPerDinByte = 1000000 / CSyxFile::kDinBytesPerSecond;   // 320
+constexpr uint64_t kUsPerDinByte = 1000000 / CSyxFile::kDinBytesPerSecond; // 320
 
 int Refuse(std::string* pReason, std::string why)
 {
@@ -33,22 +32,37 @@ constexpr uint32_t kThreeByteId = 0x10000;
 
 struct CMaker
 {
-    uint32_t m_id;   // one byte, or 00 xx yy as kThreeByteId | xx yy
+    uint32_t m_id; // one byte, or 00 xx yy as kThreeByteId | xx yy
     const char* m_name;
 };
 
 // The makers whose banks users meet most; any other shows by its ID.
 constexpr CMaker kMakers[] = {
-    {0x01, "Sequential"},      {0x04, "Moog"},          {0x06, "Lexicon"},      {0x07, "Kurzweil"},
-    {0x0F, "Ensoniq"},         {0x10, "Oberheim"},      {0x18, "E-mu"},         {0x3E, "Waldorf"},
-    {0x40, "Kawai"},           {0x41, "Roland"},        {0x42, "Korg"},         {0x43, "Yamaha"},
-    {0x44, "Casio"},           {0x47, "Akai"},          {0x7D, "Non-Commercial"},
-    {0x7E, "Universal Non-Real Time"},                  {0x7F, "Universal Real Time"},
-    {kThreeByteId | 0x000E, "Alesis"},   {kThreeByteId | 0x2029, "Novation"},
-    {kThreeByteId | 0x2032, "Behringer"}, {kThreeByteId | 0x2033, "Access"},
-    {kThreeByteId | 0x203C, "Elektron"},  {kThreeByteId | 0x206B, "Arturia"},
+    {0x01, "Sequential"},
+    {0x04, "Moog"},
+    {0x06, "Lexicon"},
+    {0x07, "Kurzweil"},
+    {0x0F, "Ensoniq"},
+    {0x10, "Oberheim"},
+    {0x18, "E-mu"},
+    {0x3E, "Waldorf"},
+    {0x40, "Kawai"},
+    {0x41, "Roland"},
+    {0x42, "Korg"},
+    {0x43, "Yamaha"},
+    {0x44, "Casio"},
+    {0x47, "Akai"},
+    {0x7D, "Non-Commercial"},
+    {0x7E, "Universal Non-Real Time"},
+    {0x7F, "Universal Real Time"},
+    {kThreeByteId | 0x000E, "Alesis"},
+    {kThreeByteId | 0x2029, "Novation"},
+    {kThreeByteId | 0x2032, "Behringer"},
+    {kThreeByteId | 0x2033, "Access"},
+    {kThreeByteId | 0x203C, "Elektron"},
+    {kThreeByteId | 0x206B, "Arturia"},
 };
-}
+} // namespace
 
 bool CSyxFile::HasSyxSuffix(const std::string& name)
 {
@@ -90,15 +104,15 @@ std::string CSyxFile::Manufacturer(const uint8_t* message, size_t length)
     return shown;
 }
 
-int CSyxFile::LoadImage(const uint8_t* begin, size_t size, uint32_t gapMs, CSong& song, CSongEventArray& events,
-                        std::string* pReason)
+int CSyxFile::LoadImage(const uint8_t* begin, size_t size, uint32_t gapMs, CSong& song,
+                        CSongEventArray& events, std::string* pReason)
 {
     song.m_strName.clear();
     song.m_strCopyright.clear();
     if (size == 0)
         return Refuse(pReason, "empty file: no F0...F7 message");
     try {
-        uint64_t time = 0;   // the next message's tick; checked against 32 bits before use
+        uint64_t time = 0; // the next message's tick; checked against 32 bits before use
         size_t at = 0;
         bool first = true;
         while (at < size) {
@@ -123,7 +137,8 @@ int CSyxFile::LoadImage(const uint8_t* begin, size_t size, uint32_t gapMs, CSong
             ++at;
             const size_t length = at - start;
             if (time > 0xFFFFFFFFu)
-                return Refuse(pReason, "too long: its messages would take more than 2^32 ticks (124 days) to send");
+                return Refuse(pReason,
+                              "too long: its messages would take more than 2^32 ticks (124 days) to send");
             if (first) {
                 song.m_strName = Manufacturer(begin + start, length);
                 first = false;
@@ -132,7 +147,8 @@ int CSyxFile::LoadImage(const uint8_t* begin, size_t size, uint32_t gapMs, CSong
             time += TicksAfter(length, gapMs);
         }
         if (time > 0xFFFFFFFFu)
-            return Refuse(pReason, "too long: its messages would take more than 2^32 ticks (124 days) to send");
+            return Refuse(pReason,
+                          "too long: its messages would take more than 2^32 ticks (124 days) to send");
         (void)events.AddEvent(static_cast<uint32_t>(time), 0, nullptr);
         song.m_tickRate = kTickRate;
         return 1;

@@ -13,12 +13,12 @@ class CSong;
 
 class CSyxFile
 {
-public:
+  public:
     // The song clock of a .syx song: the fastest rate the song list allows (250 beats per
     // minute at 96 per quarter note, 2.5 ms a tick), so the times lose as little as possible to
     // rounding.
     static constexpr uint32_t kTickRate = 1677721;
-    static constexpr uint32_t kDinBytesPerSecond = 3125;   // 31,250 bit/s, 10 bits a byte
+    static constexpr uint32_t kDinBytesPerSecond = 3125; // 31,250 bit/s, 10 bits a byte
     // Several synthesizers' manuals ask for 20 to 40 ms between bulk messages (the time they
     // need to store one); 50 ms leaves room for the sender's 10 ms clock steps on top of that.
     static constexpr uint32_t kDefaultGapMs = 50;
@@ -50,7 +50,8 @@ public:
 
 // Reads the .syx file at path whole and loads it into song (its own m_events), gapMs between
 // messages. 1 when loaded, 0 when refused (pReason, when given, says why).
-[[nodiscard]] int LoadSyxFile(CSong& song, const std::string& path, uint32_t gapMs, std::string* pReason = nullptr);
+[[nodiscard]] int LoadSyxFile(CSong& song, const std::string& path, uint32_t gapMs,
+                              std::string* pReason = nullptr);
 
 // Loads the file at path into song (its own m_events): a .syx file (by the name's suffix) with
 // syxGapMs between messages, any other as a Standard MIDI File. 1 when loaded, 0 when refused

@@ -6,7 +6,7 @@
 
 class CAboutBox final : public QDialog
 {
-public:
+  public:
     static constexpr const char* kNotice = "Copyright (C) 2026 The Tovrex developers";
     static constexpr const char* kVersionText = "Tovrex Version " TOVREX_VERSION;
 

@@ -5,7 +5,7 @@
 
 class CAppIcon
 {
-public:
+  public:
     // The icon at the sizes window managers and task bars ask for (16 to 256 pixels); an empty
     // icon if the resource cannot be rendered.
     [[nodiscard]] static QIcon Get();

@@ -7,7 +7,7 @@
 
 class CDeviceCombo final : public QComboBox
 {
-public:
+  public:
     explicit CDeviceCombo(QWidget* parent = nullptr) : QComboBox(parent) {}
 
     // Runs before every opening of the list.

@@ -3,8 +3,7 @@
 #include <QFontMetrics>
 #include <QString>
 
-namespace
-{
+namespace {
 // a * b / c rounded half away from zero, computed wide so no product overflows.
 int MulDiv(int a, int b, int c)
 {
@@ -18,7 +17,8 @@ int MulDiv(int a, int b, int c)
 CDialogUnits::CDialogUnits(const QFont& font)
 {
     const QFontMetrics metrics(font);
-    const int width52 = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int width52 =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     // Half-up rounding of width52 / 52, in the platform's own integer form.
     m_nBaseX = (width52 / 26 + 1) / 2;
     m_nBaseY = metrics.height();

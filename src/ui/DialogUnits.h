@@ -8,7 +8,7 @@
 
 class CDialogUnits
 {
-public:
+  public:
     // Base units measured from font: the average advance of "A".."Z" "a".."z", rounded, and the
     // font's height.
     explicit CDialogUnits(const QFont& font);
@@ -23,7 +23,7 @@ public:
     // are converted separately, as the template's platform does.
     [[nodiscard]] QRect ToPixels(int x, int y, int width, int height) const;
 
-private:
+  private:
     int m_nBaseX;
     int m_nBaseY;
 };

@@ -4,12 +4,11 @@
 #include <QString>
 #include <cstdint>
 
-namespace Durations
-{
+namespace Durations {
 enum class ERound
 {
-    Down,   // time gone: a second counts once it has passed
-    Up,     // time to come: never "0:00" while some is left
+    Down, // time gone: a second counts once it has passed
+    Up,   // time to come: never "0:00" while some is left
 };
 
 [[nodiscard]] QString Clock(uint64_t ms, ERound round);

@@ -4,8 +4,7 @@
 #include <QStyle>
 #include <QTextDocument>
 
-namespace
-{
+namespace {
 // The label shows one line: a line break in a name must not push the rest out of view.
 QString OneLine(QString text)
 {
@@ -64,7 +63,7 @@ void CElidedLabel::UpdateToolTip()
     }
     // A tooltip that looks like markup is rendered as markup: such a name is escaped.
     const QString whole = text();
-    setToolTip(Qt::mightBeRichText(whole)
-                   ? QStringLiteral("<p style='white-space:pre'>") + whole.toHtmlEscaped() + QStringLiteral("</p>")
-                   : whole);
+    setToolTip(Qt::mightBeRichText(whole) ? QStringLiteral("<p style='white-space:pre'>") +
+                                                whole.toHtmlEscaped() + QStringLiteral("</p>")
+                                          : whole);
 }

@@ -6,7 +6,7 @@
 
 class CElidedLabel final : public QLabel
 {
-public:
+  public:
     explicit CElidedLabel(QWidget* parent = nullptr);
 
     // Replaces the text; the tooltip follows (the whole text when it does not fit, else none).
@@ -18,10 +18,10 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void UpdateToolTip();
 };

@@ -11,7 +11,7 @@ class QWidget;
 
 class IModalPrompts
 {
-public:
+  public:
     // The caption of every message box of the program, as of its main window.
     static constexpr const char* kCaption = "Tovrex";
 

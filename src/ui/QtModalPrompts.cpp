@@ -20,9 +20,9 @@ std::unique_ptr<QMessageBox> CQtModalPrompts::CreateMessageBox(QWidget* parent, 
         details.remove(0, 1);
 
     // A box to read and close: a caption with a close button, nothing to minimise or maximise.
-    auto box = std::make_unique<QMessageBox>(boxIcon, QString::fromLatin1(kCaption), first, QMessageBox::Ok, parent,
-                                             Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                                 Qt::WindowCloseButtonHint);
+    auto box = std::make_unique<QMessageBox>(
+        boxIcon, QString::fromLatin1(kCaption), first, QMessageBox::Ok, parent,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     // Texts carry file and device names, which must never be read as markup. The box sets the
     // format of its main label only; the informative label is found by the text it shows.
     box->setTextFormat(Qt::PlainText);
@@ -53,7 +53,8 @@ void CQtModalPrompts::ShowMessage(QWidget* parent, const QString& text, EMessage
 std::optional<QString> CQtModalPrompts::ChooseFolder(QWidget* parent, const QString& title,
                                                      const QString& startFolder)
 {
-    const QString folder = QFileDialog::getExistingDirectory(parent, title, startFolder, QFileDialog::ShowDirsOnly);
+    const QString folder =
+        QFileDialog::getExistingDirectory(parent, title, startFolder, QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return std::nullopt;
     return folder;

@@ -9,7 +9,7 @@ class QMessageBox;
 
 class CQtModalPrompts final : public IModalPrompts
 {
-public:
+  public:
     // Caption: the application's name, which Qt takes from the executable's file name.
     void ShowMessage(QWidget* parent, const QString& text, EMessageIcon icon) override;
     [[nodiscard]] std::optional<QString> ChooseFolder(QWidget* parent, const QString& title,

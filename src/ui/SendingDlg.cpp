@@ -20,12 +20,12 @@
 // The window itself. Every way the user has of closing it ends in a cancel request.
 class CSendingDlg::CWindow final : public QDialog
 {
-public:
+  public:
     // A caption bar without a close button, and nothing that would minimise or maximise it.
-    static constexpr Qt::WindowFlags kWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    static constexpr Qt::WindowFlags kWindowFlags =
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 
-    explicit CWindow(CSendingDlg& dlg)
-        : QDialog(nullptr, kWindowFlags), m_dlg(dlg)
+    explicit CWindow(CSendingDlg& dlg) : QDialog(nullptr, kWindowFlags), m_dlg(dlg)
     {
         setWindowTitle(QStringLiteral("Sending..."));
         QFont font(QStringLiteral("Arial"));
@@ -80,14 +80,14 @@ public:
     void accept() override { m_dlg.OnOK(); }
     void reject() override { m_dlg.OnCancel(); } // Escape
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override
     {
         event->ignore();
         m_dlg.OnCancel();
     }
 
-private:
+  private:
     // Names from files are plain text, never markup; one too long for its label ends in "…"
     // and shows whole as the tooltip.
     CElidedLabel* MakeLabel(const QString& name, const QRect& geometry)
@@ -168,8 +168,8 @@ void CSendingDlg::SetFileIndex(int index, int count)
         return;
     // Counted from 1 for the user; an index the count does not hold shows nothing rather than
     // a place that does not exist.
-    const QString text = index >= 0 && index < count ? QStringLiteral("file %1 of %2").arg(index + 1).arg(count)
-                                                      : QString();
+    const QString text =
+        index >= 0 && index < count ? QStringLiteral("file %1 of %2").arg(index + 1).arg(count) : QString();
     if (m_pWindow->m_pFileIndex->text() != text)
         m_pWindow->m_pFileIndex->SetText(text);
 }

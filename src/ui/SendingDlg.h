@@ -1,8 +1,8 @@
 #pragma once
 // The progress window of a send: caption "Sending...", the bar, the percentage, the current
 // file, song name and copyright, the file's place among them, the time gone and left, and
-// Cancel. Texts too long for their labels end in "…" and show whole as tooltips. Modeless and without a close button; it never
-// closes itself: Cancel, Escape and the window manager's close only record a request, which
+// Cancel. Texts too long for their labels end in "…" and show whole as tooltips. Modeless and without a close
+// button; it never closes itself: Cancel, Escape and the window manager's close only record a request, which
 // the engine collects with CheckCancel and answers by destroying the window.
 //
 // The object lives as long as the main window; the window itself exists from Open to
@@ -18,7 +18,7 @@
 
 class CSendingDlg final : public ISendingDlg
 {
-public:
+  public:
     CSendingDlg();
     // Destroys the window if it still exists, so the owner is enabled again before the object goes.
     ~CSendingDlg() override;
@@ -57,7 +57,7 @@ public:
     [[nodiscard]] QWidget* GetWindow() const;
     [[nodiscard]] bool IsCancelRequested() const { return m_bCancelRequested; }
 
-private:
+  private:
     class CWindow;
 
     void DrainMessages();

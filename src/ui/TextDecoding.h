@@ -5,8 +5,7 @@
 #include <QString>
 #include <string_view>
 
-namespace TextDecoding
-{
+namespace TextDecoding {
 // True when bytes is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF,
 // no cut-off sequence). The empty text is valid.
 [[nodiscard]] bool IsValidUtf8(std::string_view bytes);

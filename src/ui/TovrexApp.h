@@ -10,7 +10,7 @@
 
 class CTovrexApp
 {
-public:
+  public:
     static constexpr const char* kNoDisplayMessage =
         "tovrex: no graphical display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
         "The window needs a desktop session. In a terminal, use tovrex-cli instead:\n"
@@ -29,6 +29,6 @@ public:
     // Shows the main window over sender and midi and runs until it closes; the exit status.
     int InitInstance(CSmfSender& sender, IMidiOutApi& midi);
 
-private:
+  private:
     QApplication m_app;
 };

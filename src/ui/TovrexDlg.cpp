@@ -37,12 +37,11 @@
 #include "ui/ElidedLabel.h"
 #include "ui/TextDecoding.h"
 
-namespace
-{
+namespace {
 // The wait cursor for as long as a folder is read.
 class CWaitCursor
 {
-public:
+  public:
     CWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~CWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
     CWaitCursor(const CWaitCursor&) = delete;
@@ -109,7 +108,8 @@ size_t CountMessages(const CSong& song, uint64_t& bytes)
 
 QString Counted(uint64_t count, const char* one, const char* many)
 {
-    return QLocale().toString(static_cast<qulonglong>(count)) + u' ' + QString::fromLatin1(count == 1 ? one : many);
+    return QLocale().toString(static_cast<qulonglong>(count)) + u' ' +
+           QString::fromLatin1(count == 1 ? one : many);
 }
 
 // Why a scan loaded nothing: the folder, then the refused file (decoded as the table shows
@@ -434,11 +434,11 @@ QString CTovrexDlg::SummaryText(const CSongList& songs)
            Counted(messages, "message", "messages") + QStringLiteral(", ") + Counted(bytes, "byte", "bytes") +
            QStringLiteral(", ") + Durations::Clock(songs.GetPlannedMs(), Durations::ERound::Up) +
            QStringLiteral(" to send") +
-           (songs.GetSkippedHidden() == 0
-                ? QString()
-                : QStringLiteral("; ") + Counted(static_cast<uint64_t>(songs.GetSkippedHidden()), "hidden file",
-                                                 "hidden files") +
-                      QStringLiteral(" left out"));
+           (songs.GetSkippedHidden() == 0 ? QString()
+                                          : QStringLiteral("; ") +
+                                                Counted(static_cast<uint64_t>(songs.GetSkippedHidden()),
+                                                        "hidden file", "hidden files") +
+                                                QStringLiteral(" left out"));
 }
 
 void CTovrexDlg::UpdateSummary()
@@ -488,9 +488,10 @@ void CTovrexDlg::OnSyxGap()
     box->setObjectName(QStringLiteral("syxGapDialog"));
     box->setWindowTitle(QStringLiteral(".syx Gap"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* text = new QLabel(QStringLiteral("Pause after each message of a .syx file, on top of its time on a\n"
-                                           "DIN cable (3,125 bytes/s), for the synthesizer to take it in:"),
-                            box);
+    auto* text =
+        new QLabel(QStringLiteral("Pause after each message of a .syx file, on top of its time on a\n"
+                                  "DIN cable (3,125 bytes/s), for the synthesizer to take it in:"),
+                   box);
     auto* spin = new QSpinBox(box);
     spin->setObjectName(QStringLiteral("syxGapSpin"));
     spin->setRange(0, static_cast<int>(CSyxFile::kMaxGapMs));
@@ -548,7 +549,8 @@ void CTovrexDlg::ShowStartFailure()
     if (openError != kMidiOk) {
         m_prompts.ShowMessage(this,
                               QString::fromLatin1(kDeviceNotFound) + QStringLiteral("\n\n\"") +
-                                  TextDecoding::DecodeForDisplay(port.GetDeviceName()) + QStringLiteral("\": ") +
+                                  TextDecoding::DecodeForDisplay(port.GetDeviceName()) +
+                                  QStringLiteral("\": ") +
                                   QString::fromStdString(MidiOpenErrorText(openError)) + QStringLiteral("."),
                               EMessageIcon::Exclamation);
         return;
@@ -594,7 +596,8 @@ void CTovrexDlg::keyPressEvent(QKeyEvent* event)
     // anywhere else it presses nothing.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button != nullptr && button->isEnabled())
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button != nullptr && button->isEnabled())
             button->click();
         return;
     }
@@ -630,8 +633,9 @@ void CTovrexDlg::LayOut()
     if (m_nListViewportWidth > 0 && listWidth != m_nListViewportWidth) {
         QHeaderView* header = m_listSongs->header();
         for (int column = 0; column < 2; ++column)
-            header->resizeSection(column, static_cast<int>(static_cast<long long>(header->sectionSize(column)) *
-                                                           listWidth / m_nListViewportWidth));
+            header->resizeSection(column,
+                                  static_cast<int>(static_cast<long long>(header->sectionSize(column)) *
+                                                   listWidth / m_nListViewportWidth));
     }
     m_nListViewportWidth = listWidth;
 }
@@ -654,7 +658,8 @@ void CTovrexDlg::dropEvent(QDropEvent* event)
 
 void CTovrexDlg::WakeUp()
 {
-    QMetaObject::invokeMethod(this, [this] { m_sender.FlushDisplay(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_sender.FlushDisplay(); }, Qt::QueuedConnection);
 }
 
 void CTovrexDlg::ShowMessage(const std::string& text, EMessageIcon icon)

@@ -29,7 +29,7 @@ class QTreeWidget;
 
 class CTovrexDlg final : public QDialog, public ISenderHost
 {
-public:
+  public:
     static constexpr const char* kDeviceNotFound = "Cann't Open MIDI Out Device.";
     // The first line of the box for a scan that loaded nothing; the folder and the reason follow.
     static constexpr const char* kScanFailed = "Scan SMF / No songs loaded";
@@ -95,7 +95,7 @@ public:
     // Exit, Escape and the close button end here: the window closes and OnDestroy runs.
     void done(int result) override;
 
-protected:
+  protected:
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -103,7 +103,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     void OnInitDialog();
     void FillDeviceList();
     // Picks the entry whose exact name is name; false when none has it.
@@ -136,7 +136,7 @@ private:
     QPushButton* m_btnPath = nullptr;
     QPushButton* m_btnExit = nullptr;
     CElidedLabel* m_labelSummary = nullptr;
-    QAction* m_actSendFrom = nullptr;   // on the table's context menu, for its current row
+    QAction* m_actSendFrom = nullptr; // on the table's context menu, for its current row
     // The template's window size; the controls are laid out against it.
     QSize m_baseSize;
     int m_nListViewportWidth = 0;

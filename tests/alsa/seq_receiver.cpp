@@ -111,8 +111,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "seq_receiver: cannot set the input pool to %ld: %s\n", pool, snd_strerror(err));
         return 1;
     }
-    const int port = snd_seq_create_simple_port(seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    const int port =
+        snd_seq_create_simple_port(seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (port < 0) {
         fprintf(stderr, "seq_receiver: cannot create the port: %s\n", snd_strerror(port));
         return 1;

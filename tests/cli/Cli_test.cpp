@@ -11,14 +11,13 @@
 #include "Cli.h"
 #include "support/CliRun.h"
 
-namespace
-{
+namespace {
 
 struct CUsageCase
 {
     const char* m_szLabel;
     std::vector<std::string> m_args;
-    const char* m_szError;   // part of what stderr must say
+    const char* m_szError; // part of what stderr must say
 };
 
 const CUsageCase kUsageCases[] = {
@@ -57,7 +56,7 @@ TEST(CliOutput, AWriteThatFailsTurnsSuccessIntoFailureAndSaysSo)
     // A full disk: /dev/full takes nothing.
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
-    ASSERT_GT(std::fputs("{\"ok\": true}\n", full), 0);   // buffered: the failure comes at the flush
+    ASSERT_GT(std::fputs("{\"ok\": true}\n", full), 0); // buffered: the failure comes at the flush
     std::ostringstream unused;
     std::ostringstream err;
     EXPECT_EQ(FinishOutput(kExitOk, unused, full, err), kExitFailed);
@@ -90,4 +89,4 @@ TEST(CliOutput, OutputThatWasWrittenIsASuccess)
     EXPECT_EQ(err.str(), "");
 }
 
-}   // namespace
+} // namespace

@@ -9,8 +9,7 @@
 
 #include "support/FakeMidiOut.h"
 
-namespace
-{
+namespace {
 std::string ListDevices(std::vector<std::string> names, bool json)
 {
     CFakeMidiOut fake(std::move(names));
@@ -26,13 +25,15 @@ TEST(DevicesCommand, HumanListAlignsTheNumbers)
         names.push_back("Port " + std::string(1, char('A' + i)));
     }
     names[10] = "USB MIDI Interface MIDI 1";
-    EXPECT_EQ(ListDevices(names, false), " 0  Port A\n 1  Port B\n 2  Port C\n 3  Port D\n 4  Port E\n 5  Port F\n"
-                                 " 6  Port G\n 7  Port H\n 8  Port I\n 9  Port J\n10  USB MIDI Interface MIDI 1\n");
+    EXPECT_EQ(ListDevices(names, false),
+              " 0  Port A\n 1  Port B\n 2  Port C\n 3  Port D\n 4  Port E\n 5  Port F\n"
+              " 6  Port G\n 7  Port H\n 8  Port I\n 9  Port J\n10  USB MIDI Interface MIDI 1\n");
 }
 
 TEST(DevicesCommand, JsonListsIdAndNameInNumberOrder)
 {
-    const nlohmann::json printed = nlohmann::json::parse(ListDevices({"USB MIDI Interface MIDI 1", "receiver:in"}, true));
+    const nlohmann::json printed =
+        nlohmann::json::parse(ListDevices({"USB MIDI Interface MIDI 1", "receiver:in"}, true));
     EXPECT_EQ(printed, nlohmann::json::parse(R"({"devices": [{"id": 0, "name": "USB MIDI Interface MIDI 1"},
                                                              {"id": 1, "name": "receiver:in"}]})"));
 }
@@ -45,8 +46,8 @@ TEST(DevicesCommand, NoDevicesPrintsNothingOrAnEmptyJsonList)
 
 TEST(DevicesCommand, ANameThatIsNotUtf8StillPrintsAsJsonWithItsBytes)
 {
-    const nlohmann::json printed =
-        nlohmann::json::parse(ListDevices({"Synth \xE9t\xE9", "s\xFF:in", "s\xFE:in", "Caf\xC3\xA9:in"}, true));
+    const nlohmann::json printed = nlohmann::json::parse(
+        ListDevices({"Synth \xE9t\xE9", "s\xFF:in", "s\xFE:in", "Caf\xC3\xA9:in"}, true));
     EXPECT_EQ(printed, nlohmann::json::parse(R"({"devices": [
         {"id": 0, "name": "Synth \ufffdt\ufffd", "name_hex": "53796e746820e974e9"},
         {"id": 1, "name": "s\ufffd:in", "name_hex": "73ff3a696e"},
@@ -63,4 +64,4 @@ TEST(DevicesCommand, HumanListShowsNamesWithoutControlCharactersAndEachByteThatI
               "2  esc\\x1b]0;owned\\x07\\x1b[31mred:in\n");
 }
 
-}   // namespace
+} // namespace

@@ -13,8 +13,7 @@
 #include "CliHost.h"
 #include "support/SmfBuilder.h"
 
-namespace
-{
+namespace {
 struct CInspectRun
 {
     int m_nStatus;
@@ -45,13 +44,16 @@ std::vector<nlohmann::json> JsonLines(const std::string& text)
 
 class InspectCommand : public testing::Test
 {
-protected:
+  protected:
     InspectCommand()
     {
         using namespace std::string_view_literals;
         CSmfBuilder smf(480);
         smf.Track().Name(0, "Bank\0A"sv).Copyright(0, "(c) 1991").Tempo(0, 250000).EndOfTrack(0);
-        smf.Track().SysEx(0, HexBytes("41 10 42 12 F7")).SysEx(480, HexBytes("43 10 4C 00 00 F7")).EndOfTrack(1440);
+        smf.Track()
+            .SysEx(0, HexBytes("41 10 42 12 F7"))
+            .SysEx(480, HexBytes("43 10 4C 00 00 F7"))
+            .EndOfTrack(1440);
         m_strLoaded = m_dir.Write("Bank.mid", smf.Build());
         m_strRefused = m_dir.Write("Short.mid", HexBytes("4D546864 00000006"));
     }
@@ -60,7 +62,7 @@ protected:
     std::string m_strLoaded;
     std::string m_strRefused;
 };
-}
+} // namespace
 
 TEST_F(InspectCommand, JsonOfLoadedAndRefusedFilesInArgumentOrder)
 {
@@ -84,9 +86,11 @@ TEST_F(InspectCommand, JsonKeepsTheContractsFieldOrderOnOneLine)
 {
     const CInspectRun run = Inspect({"--json", m_strLoaded});
     EXPECT_EQ(run.m_nStatus, 0);
-    EXPECT_EQ(run.m_strOut, "{\"file\":\"" + m_strLoaded +
-                                "\",\"loaded\":true,\"name_hex\":\"42616e6b0041\",\"copyright_hex\":\"2863292031393931\","
-                                "\"tick_rate\":1610613,\"events\":[[0,\"f041104212f7\"],[96,\"f043104c0000f7\"],[384,\"\"]]}\n");
+    EXPECT_EQ(
+        run.m_strOut,
+        "{\"file\":\"" + m_strLoaded +
+            "\",\"loaded\":true,\"name_hex\":\"42616e6b0041\",\"copyright_hex\":\"2863292031393931\","
+            "\"tick_rate\":1610613,\"events\":[[0,\"f041104212f7\"],[96,\"f043104c0000f7\"],[384,\"\"]]}\n");
 }
 
 TEST_F(InspectCommand, HumanListingShowsTextsRecordsAndWhyAFileIsRefused)
@@ -95,17 +99,19 @@ TEST_F(InspectCommand, HumanListingShowsTextsRecordsAndWhyAFileIsRefused)
 
     EXPECT_EQ(run.m_nStatus, 1);
     // The name shows up to its NUL, as it would in the window.
-    EXPECT_EQ(run.m_strOut, m_strLoaded + "\n"
-                                          "  name       Bank\n"
-                                          "  copyright  (c) 1991\n"
-                                          "  tick rate  1610613 (240.0 BPM)\n"
-                                          "  messages   2 SysEx, end at tick 384\n"
-                                          "    time  bytes  data\n"
-                                          "       0      6  f0 41 10 42 12 f7\n"
-                                          "      96      7  f0 43 10 4c 00 00 f7\n"
-                                          "     384         end\n"
-                                          "\n" +
-                                m_strRefused + "\n  refused    file too small (8 bytes)\n\n" + m_dir.GetPath() +
+    EXPECT_EQ(run.m_strOut, m_strLoaded +
+                                "\n"
+                                "  name       Bank\n"
+                                "  copyright  (c) 1991\n"
+                                "  tick rate  1610613 (240.0 BPM)\n"
+                                "  messages   2 SysEx, end at tick 384\n"
+                                "    time  bytes  data\n"
+                                "       0      6  f0 41 10 42 12 f7\n"
+                                "      96      7  f0 43 10 4c 00 00 f7\n"
+                                "     384         end\n"
+                                "\n" +
+                                m_strRefused + "\n  refused    file too small (8 bytes)\n\n" +
+                                m_dir.GetPath() +
                                 "/missing.mid\n  refused    cannot open: No such file or directory\n");
 }
 
@@ -167,27 +173,35 @@ TEST(InspectCommandPackets, ShowEveryPacketCountOneMessageAndWarnOfAMissingF7)
 {
     CFixtureDir dir;
     CSmfBuilder smf(96);
-    smf.Track().SysEx(0, HexBytes("43 10 4C")).Escape(48, HexBytes("00 01 F7")).SysEx(96, HexBytes("41 10 42 12")).EndOfTrack();
+    smf.Track()
+        .SysEx(0, HexBytes("43 10 4C"))
+        .Escape(48, HexBytes("00 01 F7"))
+        .SysEx(96, HexBytes("41 10 42 12"))
+        .EndOfTrack();
     const std::string path = dir.Write("Dump.mid", smf.Build());
 
     const CInspectRun text = Inspect({path});
     EXPECT_EQ(text.m_nStatus, 0);
-    EXPECT_EQ(text.m_strOut, path + "\n"
-                                    "  name       \n"
-                                    "  copyright  \n"
-                                    "  tick rate  805306 (120.0 BPM)\n"
-                                    "  messages   2 SysEx in 3 packets, end at tick 144\n"
-                                    "  warning    track 1, tick 144: SysEx without F7 (no continuation packet): sent as stored\n"
-                                    "    time  bytes  data\n"
-                                    "       0      4  f0 43 10 4c\n"
-                                    "      48      3  00 01 f7\n"
-                                    "     144      5  f0 41 10 42 12\n"
-                                    "     144         end\n");
+    EXPECT_EQ(
+        text.m_strOut,
+        path + "\n"
+               "  name       \n"
+               "  copyright  \n"
+               "  tick rate  805306 (120.0 BPM)\n"
+               "  messages   2 SysEx in 3 packets, end at tick 144\n"
+               "  warning    track 1, tick 144: SysEx without F7 (no continuation packet): sent as stored\n"
+               "    time  bytes  data\n"
+               "       0      4  f0 43 10 4c\n"
+               "      48      3  00 01 f7\n"
+               "     144      5  f0 41 10 42 12\n"
+               "     144         end\n");
 
     const CInspectRun json = Inspect({"--json", path});
     const std::vector<nlohmann::json> lines = JsonLines(json.m_strOut);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["events"], nlohmann::json::parse(R"([[0,"f043104c"],[48,"0001f7"],[144,"f041104212"],[144,""]])"));
+    EXPECT_EQ(lines[0]["events"],
+              nlohmann::json::parse(R"([[0,"f043104c"],[48,"0001f7"],[144,"f041104212"],[144,""]])"));
     EXPECT_EQ(lines[0]["warnings"],
-              nlohmann::json::parse(R"(["track 1, tick 144: SysEx without F7 (no continuation packet): sent as stored"])"));
+              nlohmann::json::parse(
+                  R"(["track 1, tick 144: SysEx without F7 (no continuation packet): sent as stored"])"));
 }

@@ -28,7 +28,8 @@ std::vector<nlohmann::json> Messages(const std::string& jsonLines)
     std::istringstream in(jsonLines);
     for (std::string line; std::getline(in, line);) {
         const nlohmann::json parsed = nlohmann::json::parse(line);
-        lines.push_back(parsed.contains("data") ? nlohmann::json::array({parsed["file"], parsed["data"]}) : parsed["result"]);
+        lines.push_back(parsed.contains("data") ? nlohmann::json::array({parsed["file"], parsed["data"]})
+                                                : parsed["result"]);
     }
     return lines;
 }
@@ -38,7 +39,7 @@ std::vector<nlohmann::json> Messages(const std::string& jsonLines)
 // boundary and every packet (alone or joined) must fall where the output's messages do.
 class MessageLinesTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         CSmfBuilder a(96, 0);
@@ -53,7 +54,11 @@ protected:
         b.Track().SysEx(48, {0x7D, 0x0B, 0x0B, 0xF7}).EndOfTrack(0);
         (void)m_dir.Write("b.mid", b.Build());
         CSmfBuilder c(96, 0);
-        c.Track().SysEx(0, {0x7D, 0x05}).Escape(10, {0x06, 0xF7}).SysEx(10, {0x7D, 0x0C, 0x0C, 0xF7}).EndOfTrack(0);
+        c.Track()
+            .SysEx(0, {0x7D, 0x05})
+            .Escape(10, {0x06, 0xF7})
+            .SysEx(10, {0x7D, 0x0C, 0x0C, 0xF7})
+            .EndOfTrack(0);
         (void)m_dir.Write("c.mid", c.Build());
     }
 
@@ -63,15 +68,29 @@ protected:
 TEST_F(MessageLinesTest, NameEachMessageByItsOwnFileWithTheBytesTheOutputTook)
 {
     const nlohmann::json kApart = nlohmann::json::array({
-        {"a.mid", "f07d0a0af7"}, {"a.mid", "f07d01"}, {"a.mid", "0203"}, {"a.mid", "04f7"}, {"b.mid", "f07d0b0bf7"},
-        {"c.mid", "f07d05"},     {"c.mid", "06f7"},   {"c.mid", "f07d0c0cf7"}, "Complete",
+        {"a.mid", "f07d0a0af7"},
+        {"a.mid", "f07d01"},
+        {"a.mid", "0203"},
+        {"a.mid", "04f7"},
+        {"b.mid", "f07d0b0bf7"},
+        {"c.mid", "f07d05"},
+        {"c.mid", "06f7"},
+        {"c.mid", "f07d0c0cf7"},
+        "Complete",
     });
     const nlohmann::json kJoined = nlohmann::json::array({
-        {"a.mid", "f07d0a0af7"}, {"a.mid", "f07d01020304f7"}, {"b.mid", "f07d0b0bf7"}, {"c.mid", "f07d0506f7"},
-        {"c.mid", "f07d0c0cf7"}, "Complete",
+        {"a.mid", "f07d0a0af7"},
+        {"a.mid", "f07d01020304f7"},
+        {"b.mid", "f07d0b0bf7"},
+        {"c.mid", "f07d0506f7"},
+        {"c.mid", "f07d0c0cf7"},
+        "Complete",
     });
     const nlohmann::json kJoinedFromB = nlohmann::json::array({
-        {"b.mid", "f07d0b0bf7"}, {"c.mid", "f07d0506f7"}, {"c.mid", "f07d0c0cf7"}, "Complete",
+        {"b.mid", "f07d0b0bf7"},
+        {"c.mid", "f07d0506f7"},
+        {"c.mid", "f07d0c0cf7"},
+        "Complete",
     });
     const struct
     {
@@ -100,9 +119,10 @@ TEST_F(MessageLinesTest, ARealSendShowsTheF7ThatClosesACutDumpAsTheDeviceTookIt)
 {
     CVirtualSystem system;
     CFakeMidiOut midi({"Synth"}, &system);
-    midi.SetFinishFor(2, EFakeFinish::FailLongMsg);   // a.mid's second packet
+    midi.SetFinishFor(2, EFakeFinish::FailLongMsg); // a.mid's second packet
     CMessageLog log(system);
-    CObservedMidiOut observed(midi, [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
+    CObservedMidiOut observed(midi,
+                              [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
     CSendOptions options;
     options.m_bJson = true;
     options.m_strDevice = "Synth";
@@ -146,13 +166,14 @@ TEST(MessageLog, GivesBackEveryTimeExactlyAndOnlyTheBytesThatAreNotTheList)
     ASSERT_EQ(list.AddSong(SongOf({two, two, one, two, one}), "y.mid"), 1);
 
     CMessageLog log(clock);
-    log.Add(one.data(), 5);   // before it follows a run: not kept
+    log.Add(one.data(), 5); // before it follows a run: not kept
     log.Follow(list, 0, sender.GetPort());
     const CBytes f7 = {0xF7};
     // [clock step before the message, its bytes]: the list's, but for the third, the sixth and
     // the ninth (past the list's end).
-    const std::vector<std::pair<uint32_t, CBytes>> kAdded = {
-        {0, one}, {0, two}, {10, f7}, {127, two}, {128, two}, {0xFFF, two}, {0x4000, two}, {0x0FFFFFFFu, one}, {1, one}};
+    const std::vector<std::pair<uint32_t, CBytes>> kAdded = {{0, one},      {0, two},           {10, f7},
+                                                             {127, two},    {128, two},         {0xFFF, two},
+                                                             {0x4000, two}, {0x0FFFFFFFu, one}, {1, one}};
     std::vector<std::pair<uint32_t, CBytes>> taken;
     const auto takeAll = [&] {
         log.TakeAll().ForEach([&](uint32_t ms, std::vector<uint8_t>* bytes) {
@@ -165,7 +186,7 @@ TEST(MessageLog, GivesBackEveryTimeExactlyAndOnlyTheBytesThatAreNotTheList)
         log.Add(kAdded[i].second.data(), static_cast<uint32_t>(kAdded[i].second.size()));
         expected.emplace_back(clock.NowMs(), i == 2 || i == 5 || i == 8 ? kAdded[i].second : CBytes{});
         if (i == 3 || i == 4) {
-            takeAll();   // one take in the middle, one of nothing
+            takeAll(); // one take in the middle, one of nothing
         }
     }
     takeAll();

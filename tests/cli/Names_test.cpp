@@ -19,8 +19,7 @@
 #include "support/FakeMidiOut.h"
 #include "support/SmfBuilder.h"
 
-namespace
-{
+namespace {
 
 // Reads a shown name back into bytes: every \xNN is that byte, every other character itself.
 // ShownName is right only if this gives back every name it was handed.
@@ -44,7 +43,8 @@ bool HasControl(const std::string& text)
 {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7F || (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+        if (b < 0x20 || b == 0x7F ||
+            (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
             return true;
         }
     }
@@ -55,21 +55,23 @@ TEST(ShownName, ShowsValidUtf8AsItIsAndEveryOtherOrControlByteAsHex)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"Synth:in", "Synth:in"},
-        {"R\xC3\xA9glages \xE2\x82\xAC", "R\xC3\xA9glages \xE2\x82\xAC"},   // UTF-8 as it is
+        {"R\xC3\xA9glages \xE2\x82\xAC", "R\xC3\xA9glages \xE2\x82\xAC"}, // UTF-8 as it is
         {"x\xFE.mid", "x\\xfe.mid"},                                      // not a file read as 1252
         {"x\xC3\xBE.mid", "x\xC3\xBE.mid"},                               // so this one looks different
         {"s\xFF:in", "s\\xff:in"},
-        {"esc\x1B]0;t\x07\x1B[31m", "esc\\x1b]0;t\\x07\\x1b[31m"},           // no escape sequence gets through
+        {"esc\x1B]0;t\x07\x1B[31m", "esc\\x1b]0;t\\x07\\x1b[31m"}, // no escape sequence gets through
         {"a\nb\r\tc\x7F", "a\\x0ab\\x0d\\x09c\\x7f"},
-        {"c1\xC2\x9B" "2J", "c1\\xc2\\x9b2J"},                             // U+009B, CSI
-        {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},                                 // U+00A0 is printable
-        {std::string("nul\0x", 5), "nul\\x00x"},                          // shown whole, not cut at the NUL
-        {"\xC0\xAF", "\\xc0\\xaf"},                                         // overlong /
-        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                               // a surrogate
-        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},                       // past U+10FFFF
-        {"cut\xE2\x82", "cut\\xe2\\x82"},                                   // a sequence cut off
-        {"a\\xff", "a\\x5cxff"},                                          // typed text that reads as an escape
-        {"a\\b\\", "a\\b\\"},                                              // other backslashes stay
+        {"c1\xC2\x9B"
+         "2J",
+         "c1\\xc2\\x9b2J"},                           // U+009B, CSI
+        {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},             // U+00A0 is printable
+        {std::string("nul\0x", 5), "nul\\x00x"},      // shown whole, not cut at the NUL
+        {"\xC0\xAF", "\\xc0\\xaf"},                   // overlong /
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // past U+10FFFF
+        {"cut\xE2\x82", "cut\\xe2\\x82"},             // a sequence cut off
+        {"a\\xff", "a\\x5cxff"},                      // typed text that reads as an escape
+        {"a\\b\\", "a\\b\\"},                         // other backslashes stay
         {"", ""},
     };
     for (const auto& [bytes, shown] : cases) {
@@ -104,7 +106,7 @@ TEST(ShownName, TheProgressLineShowsTheFileAsANameAndTheSongNameAsText)
     CTerminalProgress progress(out, EProgressStyle::Lines);
     ASSERT_TRUE(progress.Open());
     progress.SetFileName("x\xFE\x1B[2J.mid");
-    progress.SetSongName("Caf\xE9");   // a song's text in Windows-1252 still reads
+    progress.SetSongName("Caf\xE9"); // a song's text in Windows-1252 still reads
     EXPECT_EQ(progress.GetLine(), "0% x\\xfe\\x1b[2J.mid  Caf\xC3\xA9");
 }
 
@@ -152,14 +154,14 @@ struct CChoiceCase
     const char* m_szLabel;
     std::string m_strGiven;
     bool m_bExactOnly;
-    std::optional<std::string> m_chosen;   // nothing: no device
+    std::optional<std::string> m_chosen; // nothing: no device
 
     friend void PrintTo(const CChoiceCase& c, std::ostream* os) { *os << c.m_szLabel; }
 };
 
 class ChooseDeviceTest : public testing::TestWithParam<CChoiceCase>
 {
-protected:
+  protected:
     CVirtualSystem m_system;
     // A port named with a byte that is not UTF-8, one with an escape sequence, and one whose
     // name is, byte for byte, how the first one is shown.
@@ -204,7 +206,8 @@ TEST(ChooseDevice, AnUnknownNameIsShownSafelyWithTheDevicesAsDevicesShowsThem)
     // Bytes given (by --device-hex, or a script) are shown as a name is.
     std::ostringstream bytes;
     EXPECT_EQ(ChooseDevice(sender, midi, "s\xFE\x1B:in", true, bytes), std::nullopt);
-    EXPECT_EQ(bytes.str().substr(0, bytes.str().find('\n')), "tovrex-cli: no MIDI output device named \"s\\xfe\\x1b:in\"");
+    EXPECT_EQ(bytes.str().substr(0, bytes.str().find('\n')),
+              "tovrex-cli: no MIDI output device named \"s\\xfe\\x1b:in\"");
     EXPECT_EQ(midi.GetOpenCount(), 0);
 }
 

@@ -45,15 +45,15 @@ std::string Hex(const CBytes& body)
 struct CMessageAt
 {
     uint32_t m_tick;
-    CBytes m_body;   // after the F0
+    CBytes m_body; // after the F0
 };
 
 struct CPacedCase
 {
     const char* m_name;
     const char* m_pace;
-    std::vector<CMessageAt> m_messages;   // one song at 120 beats per minute, 96 ticks a beat
-    std::vector<uint32_t> m_ms;           // when each is printed as taken
+    std::vector<CMessageAt> m_messages; // one song at 120 beats per minute, 96 ticks a beat
+    std::vector<uint32_t> m_ms;         // when each is printed as taken
     uint64_t m_plannedMs;
     uint64_t m_previewedMs;
     uint64_t m_late;
@@ -85,15 +85,29 @@ std::vector<uint32_t> DenseMs()
 const CPacedCase kCases[] = {
     {"DinShortMessagesOnOneTick", "raw:3125", Repeat(3, kShort), {20, 40, 50}, 0, 50, 2, 20},
     {"DinSparseMessagesAreOnTime", "raw:3125", {{0, kShort}, {96, kShort}}, {20, 520}, 500, 520, 0, 0},
-    {"DinFourKilobyteDumpDelaysTheNextMessage", "raw:3125", {{0, Dump4k()}, {96, kShort}}, {1330, 1350}, 500, 1350, 1, 830},
+    {"DinFourKilobyteDumpDelaysTheNextMessage",
+     "raw:3125",
+     {{0, Dump4k()}, {96, kShort}},
+     {1330, 1350},
+     500,
+     1350,
+     1,
+     830},
     {"DinThousandMessagesOnOneTick", "raw:3125", Repeat(1000, kShort), DenseMs(), 0, 10020, 999, 9990},
     {"JackOneMessagePerProcessCycle", "jack:256@48000", Repeat(3, kShort), {11, 22, 27}, 0, 27, 2, 2},
-    {"JackSparseMessagesWaitOnlyForTheirCycle", "jack:256@48000", {{0, kShort}, {96, kShort}}, {11, 512}, 500, 512, 1, 1},
+    {"JackSparseMessagesWaitOnlyForTheirCycle",
+     "jack:256@48000",
+     {{0, kShort}, {96, kShort}},
+     {11, 512},
+     500,
+     512,
+     1,
+     1},
 };
 
 class PacedPreviewTest : public testing::TestWithParam<CPacedCase>
 {
-protected:
+  protected:
     void WriteSong(const std::vector<CMessageAt>& messages)
     {
         CSmfBuilder smf(96, 0);
@@ -136,26 +150,30 @@ TEST_P(PacedPreviewTest, PrintsWhenThePacedOutputTookEachMessageAndTheSummary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, PacedPreviewTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<CPacedCase>& info) { return std::string(info.param.m_name); });
+                         [](const testing::TestParamInfo<CPacedCase>& info) {
+                             return std::string(info.param.m_name);
+                         });
 
 TEST_F(PacedPreviewTest, TextOutputEndsWithTheSummaryBeforeTheResult)
 {
     WriteSong(Repeat(3, kShort));
     CRun run = Cli({"send", "--dry-run", "--pace", "raw:3125", m_dir.GetPath()});
     EXPECT_EQ(run.m_status, kExitOk) << run.m_err;
-    EXPECT_EQ(run.m_out, "      20 ms  a.mid  f0 7d 01 02 03 04 05 06 07 f7\n"
-                         "      40 ms  a.mid  f0 7d 01 02 03 04 05 06 07 f7\n"
-                         "      50 ms  a.mid  f0 7d 01 02 03 04 05 06 07 f7\n"
-                         "Preview at raw:3125: planned 0.00 s, previewed 0.05 s; 2 of 3 messages go out later than "
-                         "the file says (waiting for earlier ones), the latest by 20 ms\n"
-                         "Send SMF / Complete\n");
+    EXPECT_EQ(run.m_out,
+              "      20 ms  a.mid  f0 7d 01 02 03 04 05 06 07 f7\n"
+              "      40 ms  a.mid  f0 7d 01 02 03 04 05 06 07 f7\n"
+              "      50 ms  a.mid  f0 7d 01 02 03 04 05 06 07 f7\n"
+              "Preview at raw:3125: planned 0.00 s, previewed 0.05 s; 2 of 3 messages go out later than "
+              "the file says (waiting for earlier ones), the latest by 20 ms\n"
+              "Send SMF / Complete\n");
 
     WriteSong({{0, kShort}, {96, kShort}});
     run = Cli({"send", "--dry-run", "--pace", "raw:3125", m_dir.GetPath()});
     EXPECT_EQ(run.m_status, kExitOk) << run.m_err;
-    EXPECT_NE(run.m_out.find("Preview at raw:3125: planned 0.50 s, previewed 0.52 s; no message goes out later "
-                             "than the file says\nSend SMF / Complete\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.m_out.find("Preview at raw:3125: planned 0.50 s, previewed 0.52 s; no message goes out later "
+                       "than the file says\nSend SMF / Complete\n"),
+        std::string::npos)
         << run.m_out;
 }
 
@@ -178,9 +196,10 @@ TEST_F(PacedPreviewTest, AnOutputTooSlowForThePortFailsThePreviewWithoutASummary
 TEST_F(PacedPreviewTest, ABadPaceOrAPaceWithoutDryRunIsAUsageError)
 {
     WriteSong(Repeat(1, kShort));
-    for (const char* pace : {"", "raw", "raw:", "raw:0", "raw:-1", "raw:+5", "raw: 5", "raw:3125x", "raw:10000001",
-                             "RAW:3125", "jack:256", "jack:256@", "jack:@48000", "jack:0@48000", "jack:8193@48000",
-                             "jack:256@999", "jack:256@384001", "jack:256@48000@1", "midi:3125"}) {
+    for (const char* pace :
+         {"", "raw", "raw:", "raw:0", "raw:-1", "raw:+5", "raw: 5", "raw:3125x", "raw:10000001", "RAW:3125",
+          "jack:256", "jack:256@", "jack:@48000", "jack:0@48000", "jack:8193@48000", "jack:256@999",
+          "jack:256@384001", "jack:256@48000@1", "midi:3125"}) {
         const CRun run = Cli({"send", "--dry-run", "--pace", pace, m_dir.GetPath()});
         EXPECT_EQ(run.m_status, kExitUsage) << pace;
         EXPECT_NE(run.m_err.find("--pace"), std::string::npos) << pace << ": " << run.m_err;

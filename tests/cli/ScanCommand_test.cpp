@@ -18,11 +18,15 @@ namespace {
 
 class ScanCommandTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         CSmfBuilder a(96, 0);
-        a.Track().Name(0, "Song A").Copyright(0, "(c) A").SysEx(0, {0x41, 0x10, 0x42, 0x12, 0xF7}).EndOfTrack(192);
+        a.Track()
+            .Name(0, "Song A")
+            .Copyright(0, "(c) A")
+            .SysEx(0, {0x41, 0x10, 0x42, 0x12, 0xF7})
+            .EndOfTrack(192);
         (void)m_dir.Write("alpha.mid", a.Build());
         CSmfBuilder b(96, 0);
         b.Track().Tempo(0, 1000000).Name(0, std::string("B\0x", 3)).SysEx(48, {0x43, 0x10, 0x4C, 0x00, 0xF7});
@@ -70,7 +74,8 @@ TEST_F(ScanCommandTest, AFailedScanNamesTheRefusedFileAndWhy)
     const CRun human = Cli({"scan", m_dir.GetPath()});
     EXPECT_EQ(human.m_status, 1);
     EXPECT_EQ(human.m_out, "");
-    EXPECT_NE(human.m_err.find("b2.mid: " + result["reason"].get<std::string>()), std::string::npos) << human.m_err;
+    EXPECT_NE(human.m_err.find("b2.mid: " + result["reason"].get<std::string>()), std::string::npos)
+        << human.m_err;
 }
 
 TEST_F(ScanCommandTest, AMissingFolderIsAFailedScanWithoutARefusedFile)
@@ -110,7 +115,7 @@ TEST(ScanCommandNames, NamesThatAreNotUtf8AreBytesInJsonAndEscapedOnTheTerminal)
         files.emplace_back(song["file"], song.contains("file_hex") ? song["file_hex"] : nlohmann::json());
     }
     const std::vector<std::pair<std::string, nlohmann::json>> expected = {
-        {"e\x1B[2J.mid", nullptr},   // valid UTF-8: the name alone says every byte
+        {"e\x1B[2J.mid", nullptr}, // valid UTF-8: the name alone says every byte
         {"x\xEF\xBF\xBD.mid", "78fe2e6d6964"},
         {"x\xEF\xBF\xBD.mid", "78ff2e6d6964"},
         {"\xC3\xA9.mid", nullptr},

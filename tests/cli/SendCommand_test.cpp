@@ -11,8 +11,8 @@
 #include "Cli.h"
 #include "platform/ObservedMidiOut.h"
 #include "platform/VirtualSystem.h"
-#include "support/FakeMidiOut.h"
 #include "support/CliRun.h"
+#include "support/FakeMidiOut.h"
 #include "support/SmfBuilder.h"
 
 namespace {
@@ -31,11 +31,13 @@ std::vector<nlohmann::json> JsonLines(const std::string& text)
 // B with a message at tick 48 and its end at 96.
 class SendCommandTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         CSmfBuilder a(96, 0);
-        a.Track().SysEx(0, {0x41, 0x10, 0x42, 0x12, 0x01, 0xF7}).SysEx(96, {0x41, 0x10, 0x42, 0x12, 0x02, 0xF7});
+        a.Track()
+            .SysEx(0, {0x41, 0x10, 0x42, 0x12, 0x01, 0xF7})
+            .SysEx(96, {0x41, 0x10, 0x42, 0x12, 0x02, 0xF7});
         a.Track().EndOfTrack(192);
         (void)m_dir.Write("A.mid", a.Build());
         CSmfBuilder b(96, 0);
@@ -51,9 +53,18 @@ TEST_F(SendCommandTest, DryRunJsonPrintsEachMessageAtItsVirtualTimeThenTheResult
     const CRun run = Cli({"send", "--dry-run", "--json", m_dir.GetPath()});
     EXPECT_EQ(run.m_status, 0) << run.m_err;
     const std::vector<nlohmann::json> expected = {
-        {{"ms", 10}, {"file", "A.mid"}, {"data", "f041104212" "01f7"}},
-        {{"ms", 510}, {"file", "A.mid"}, {"data", "f041104212" "02f7"}},
-        {{"ms", 1010}, {"file", "B.mid"}, {"data", "f043104c00" "03f7"}},
+        {{"ms", 10},
+         {"file", "A.mid"},
+         {"data", "f041104212"
+                  "01f7"}},
+        {{"ms", 510},
+         {"file", "A.mid"},
+         {"data", "f041104212"
+                  "02f7"}},
+        {{"ms", 1010},
+         {"file", "B.mid"},
+         {"data", "f043104c00"
+                  "03f7"}},
         {{"result", "Complete"}, {"sent", 3}, {"bytes_sent", 21}, {"planned_ms", 1250}, {"actual_ms", 1260}},
     };
     EXPECT_EQ(JsonLines(run.m_out), expected);
@@ -88,7 +99,7 @@ TEST_F(SendCommandTest, AFailedScanEndsWithStatusOneNamingTheFile)
 // The send on a scriptable device, with the same loop the real devices get.
 class SendOnFakeTest : public SendCommandTest
 {
-protected:
+  protected:
     CRun Send(const std::string& device, bool json = false, const std::string& from = "")
     {
         CSendOptions options;
@@ -96,8 +107,8 @@ protected:
         options.m_strFrom = from;
         options.m_strDevice = device;
         options.m_strFolder = m_dir.GetPath();
-        const CSendContext context{m_midi, m_system, device, m_cancel,
-                                   json ? EProgressStyle::None : EProgressStyle::Lines, nullptr};
+        const CSendContext context{
+            m_midi, m_system, device, m_cancel, json ? EProgressStyle::None : EProgressStyle::Lines, nullptr};
         std::ostringstream out;
         std::ostringstream err;
         const int status = RunSend(options, context, out, err);
@@ -142,7 +153,8 @@ TEST_F(SendOnFakeTest, ADeviceThatCannotBeOpenedEndsWithStatusThree)
     m_midi.SetFailOpen(true);
     const CRun run = Send("Synth");
     EXPECT_EQ(run.m_status, kExitNoDevice);
-    EXPECT_EQ(run.m_err, "tovrex-cli: cannot open MIDI output device \"Synth\": busy: another program holds it open\n");
+    EXPECT_EQ(run.m_err,
+              "tovrex-cli: cannot open MIDI output device \"Synth\": busy: another program holds it open\n");
     EXPECT_TRUE(m_midi.GetQueued().empty());
 }
 
@@ -151,25 +163,27 @@ TEST_F(SendOnFakeTest, AFailedSendEndsWithTheErrorMessageNamingTheMessageAndStat
     m_midi.SetFinishFor(1, EFakeFinish::FailLongMsg);
     const CRun human = Send("Synth");
     EXPECT_EQ(human.m_status, kExitFailed);
-    EXPECT_EQ(human.m_err, "tovrex-cli: A.mid, message 2 (7 bytes): the output refused the message; none of it "
-                           "went out\ntovrex-cli: 1 message (7 bytes) sent whole in 0.51 s (the files' own timing: "
-                           "1.25 s)\ntovrex-cli: to go on from there, run the same command with --from 'A.mid'\n"
-                           "Send SMF / Error!!!\n");
+    EXPECT_EQ(human.m_err,
+              "tovrex-cli: A.mid, message 2 (7 bytes): the output refused the message; none of it "
+              "went out\ntovrex-cli: 1 message (7 bytes) sent whole in 0.51 s (the files' own timing: "
+              "1.25 s)\ntovrex-cli: to go on from there, run the same command with --from 'A.mid'\n"
+              "Send SMF / Error!!!\n");
     EXPECT_FALSE(m_midi.IsOpen());
 
     // The fake counts long messages over both runs: the first made two, so the fifth is B.mid's first.
     m_midi.SetFinishFor(4, EFakeFinish::FailLongMsg);
     const CRun json = Send("Synth", true);
     EXPECT_EQ(json.m_status, kExitFailed);
-    EXPECT_EQ(JsonLines(json.m_out), (std::vector<nlohmann::json>{{{"result", "Error"},
-                                                                   {"sent", 2},
-                                                                   {"bytes_sent", 14},
-                                                                   {"planned_ms", 1250},
-                                                                   {"actual_ms", 1010},
-                                                                   {"reason", "the output refused the message"},
-                                                                   {"file", "B.mid"},
-                                                                   {"message", 0},
-                                                                   {"resume_from", "B.mid"}}}));
+    EXPECT_EQ(JsonLines(json.m_out),
+              (std::vector<nlohmann::json>{{{"result", "Error"},
+                                            {"sent", 2},
+                                            {"bytes_sent", 14},
+                                            {"planned_ms", 1250},
+                                            {"actual_ms", 1010},
+                                            {"reason", "the output refused the message"},
+                                            {"file", "B.mid"},
+                                            {"message", 0},
+                                            {"resume_from", "B.mid"}}}));
 }
 
 // A real send in JSON prints a line per message as the device takes it, timed from the run's
@@ -179,7 +193,8 @@ TEST_F(SendOnFakeTest, ARealSendInJsonPrintsEachMessageTheDeviceTookThenTheResul
 {
     m_midi.SetFinishFor(2, EFakeFinish::FailLongMsg);
     CMessageLog log(m_system);
-    CObservedMidiOut observed(m_midi, [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
+    CObservedMidiOut observed(m_midi,
+                              [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
     CSendOptions options;
     options.m_bJson = true;
     options.m_strDevice = "Synth";
@@ -206,7 +221,8 @@ TEST_F(SendOnFakeTest, AnOutputThatCannotConfirmDeliveryEndsWithStatusFour)
     EXPECT_EQ(human.m_status, kExitUnconfirmed);
     EXPECT_EQ(m_midi.GetSent().size(), 3u);
     EXPECT_EQ(human.m_out.find("Send SMF / Complete"), std::string::npos) << human.m_out;
-    EXPECT_NE(human.m_out.find("Send SMF / Sent, but delivery not confirmed\n"), std::string::npos) << human.m_out;
+    EXPECT_NE(human.m_out.find("Send SMF / Sent, but delivery not confirmed\n"), std::string::npos)
+        << human.m_out;
     EXPECT_NE(human.m_err.find("tovrex-cli: warning: The output fell behind (1 time, noticed at 1.2"),
               std::string::npos)
         << human.m_err;
@@ -228,7 +244,7 @@ TEST_F(SendOnFakeTest, CtrlCBeforeOrDuringTheRunIsACancelWithStatus130AndAResult
 {
     for (const bool beforeOpen : {true, false}) {
         SCOPED_TRACE(beforeOpen ? "before the open" : "during the run");
-        CVirtualSystem manual(0, true);   // the run cannot get anywhere on its own
+        CVirtualSystem manual(0, true); // the run cannot get anywhere on its own
         CFakeMidiOut midi({"Synth"}, &manual);
         m_cancel = beforeOpen ? 1 : 0;
         CSendOptions options;
@@ -276,7 +292,10 @@ TEST_F(SendCommandTest, FromAFileSendsItAndTheFilesAfterItAsIfTheFolderBeganTher
     EXPECT_EQ(run.m_status, 0) << run.m_err;
     // B's lead-in of 48 ticks is not waited for; C's message when B's end falls due.
     const std::vector<nlohmann::json> expected = {
-        {{"ms", 10}, {"file", "B.mid"}, {"data", "f043104c00" "03f7"}},
+        {{"ms", 10},
+         {"file", "B.mid"},
+         {"data", "f043104c00"
+                  "03f7"}},
         {{"ms", 260}, {"file", "C.mid"}, {"data", "f07e7f0901f7"}},
         {{"result", "Complete"}, {"sent", 2}, {"bytes_sent", 13}, {"planned_ms", 750}, {"actual_ms", 760}},
     };
@@ -294,13 +313,13 @@ TEST_F(SendCommandTest, FromANameNotInTheFolderIsAUsageErrorAndSendsNothing)
     const struct
     {
         std::string m_strFrom;
-        const char* m_szShown;   // as the message shows it; null: CLI11 refuses it
+        const char* m_szShown; // as the message shows it; null: CLI11 refuses it
     } cases[] = {
         {"C.mid", "C.mid"},
-        {"b.mid", "b.mid"},   // letter case counts, as in the scan's order
+        {"b.mid", "b.mid"}, // letter case counts, as in the scan's order
         {m_dir.GetPath() + "/B.mid", nullptr},
         {"", nullptr},
-        {"\x1b[2J.mid", "\\x1b[2J.mid"},   // a control character is never passed to the terminal
+        {"\x1b[2J.mid", "\\x1b[2J.mid"}, // a control character is never passed to the terminal
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_strFrom);
@@ -308,8 +327,9 @@ TEST_F(SendCommandTest, FromANameNotInTheFolderIsAUsageErrorAndSendsNothing)
         EXPECT_EQ(run.m_status, kExitUsage);
         EXPECT_EQ(run.m_out, "");
         if (c.m_szShown != nullptr) {
-            EXPECT_EQ(run.m_err, "tovrex-cli: --from: no file named \"" + std::string(c.m_szShown) + "\" in " +
-                                     m_dir.GetPath() + "; give a file name as `tovrex-cli scan` lists it\n");
+            EXPECT_EQ(run.m_err, "tovrex-cli: --from: no file named \"" + std::string(c.m_szShown) +
+                                     "\" in " + m_dir.GetPath() +
+                                     "; give a file name as `tovrex-cli scan` lists it\n");
         } else if (c.m_strFrom.empty()) {
             EXPECT_NE(run.m_err.find("--from"), std::string::npos) << run.m_err;
         }
@@ -333,10 +353,11 @@ TEST_F(SendOnFakeTest, AFailedRunNamesTheFileToGoOnFromAndFromThatNameTheNextRun
     EXPECT_EQ(lines[0]["resume_from_hex"], "43ff2e6d6964");
     EXPECT_EQ(lines[0]["sent"], 4);
 
-    m_midi.SetFinishFor(9, EFakeFinish::FailLongMsg);   // the next run's second message
+    m_midi.SetFinishFor(9, EFakeFinish::FailLongMsg); // the next run's second message
     const CRun human = Send("Synth");
     EXPECT_EQ(human.m_status, kExitFailed);
-    const std::string hint = "tovrex-cli: to go on from there, run the same command with --from 'C\\xff.mid'\n";
+    const std::string hint =
+        "tovrex-cli: to go on from there, run the same command with --from 'C\\xff.mid'\n";
     EXPECT_NE(human.m_err.find(hint + "Send SMF / Error!!!\n"), std::string::npos) << human.m_err;
 
     const size_t before = m_midi.GetSent().size();
@@ -373,8 +394,9 @@ TEST_F(SendOnFakeTest, ACancelNamesTheFileItStoppedInAndTheTextSaysHowToGoOn)
     EXPECT_EQ(RunSend(options, context, out, err), kExitCancelled);
     interrupter.join();
     EXPECT_EQ(midi.GetSent().size(), 1u);
-    EXPECT_NE(err.str().find("tovrex-cli: cancelled after 1 message (the last: A.mid, message 1); nothing after it "
-                             "was sent\ntovrex-cli: to go on from there, run the same command with --from 'A.mid'\n"),
+    EXPECT_NE(err.str().find(
+                  "tovrex-cli: cancelled after 1 message (the last: A.mid, message 1); nothing after it "
+                  "was sent\ntovrex-cli: to go on from there, run the same command with --from 'A.mid'\n"),
               std::string::npos)
         << err.str();
 }
@@ -436,11 +458,12 @@ INSTANTIATE_TEST_SUITE_P(Styles, TerminalProgressTest,
                                                                               "37% A.mid  Long song name\n"
                                                                               "50% A.mid  Long song name\n"
                                                                               "100% B.mid\n"},
-                                         CProgressCase{EProgressStyle::Terminal, "\r0% A.mid  Long song name"
-                                                                                 "\r1% A.mid  Long song name"
-                                                                                 "\r37% A.mid  Long song name"
-                                                                                 "\r50% A.mid  Long song name"
-                                                                                 "\r100% B.mid               \n"},
+                                         CProgressCase{EProgressStyle::Terminal,
+                                                       "\r0% A.mid  Long song name"
+                                                       "\r1% A.mid  Long song name"
+                                                       "\r37% A.mid  Long song name"
+                                                       "\r50% A.mid  Long song name"
+                                                       "\r100% B.mid               \n"},
                                          CProgressCase{EProgressStyle::None, ""}));
 
 } // namespace
@@ -452,14 +475,15 @@ TEST(ShownText, DecodesUtf8OrWindows1252UpToTheFirstNulAndNeverPassesControlChar
     const std::pair<std::string, std::string> cases[] = {
         {"Song A", "Song A"},
         {std::string("B\0x", 3), "B"},
-        {"R\xC3\xA9glages", "R\xC3\xA9glages"},                 // UTF-8 as it is
-        {"R\xE9glages \x80", "R\xC3\xA9glages \xE2\x82\xAC"},   // Windows-1252: é and €
+        {"R\xC3\xA9glages", "R\xC3\xA9glages"},               // UTF-8 as it is
+        {"R\xE9glages \x80", "R\xC3\xA9glages \xE2\x82\xAC"}, // Windows-1252: é and €
         {"\xA9 2026", "\xC2\xA9 2026"},
-        {"a\x1B[2Jb", "a\xEF\xBF\xBD[2Jb"},                     // no escape sequence reaches the terminal
-        {"line\nbreak\r", "line\xEF\xBF\xBD" "break\xEF\xBF\xBD"},
+        {"a\x1B[2Jb", "a\xEF\xBF\xBD[2Jb"}, // no escape sequence reaches the terminal
+        {"line\nbreak\r", "line\xEF\xBF\xBD"
+                          "break\xEF\xBF\xBD"},
         {"del\x7F", "del\xEF\xBF\xBD"},
-        {"c1\xC2\x9B", "c1\xEF\xBF\xBD"},                       // UTF-8 CSI
-        {"undefined\x81", "undefined\xEF\xBF\xBD"},             // a byte 1252 leaves undefined is a C1 control
+        {"c1\xC2\x9B", "c1\xEF\xBF\xBD"},           // UTF-8 CSI
+        {"undefined\x81", "undefined\xEF\xBF\xBD"}, // a byte 1252 leaves undefined is a C1 control
         {"", ""},
     };
     for (const auto& [bytes, shown] : cases) {

@@ -12,8 +12,7 @@
 #include "support/CliRun.h"
 #include "support/SmfBuilder.h"
 
-namespace
-{
+namespace {
 std::vector<nlohmann::json> JsonLines(const std::string& text)
 {
     std::vector<nlohmann::json> lines;
@@ -27,7 +26,7 @@ std::vector<nlohmann::json> JsonLines(const std::string& text)
 // reset), and a side file ._b.syx that holds no MIDI at all.
 class SyxCliTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         CSmfBuilder a(96, 0);
@@ -48,7 +47,7 @@ TEST_F(SyxCliTest, ScanInspectAndTheDryRunShowTheSameSyxTimesForAGap)
     {
         const char* m_gap;
         nlohmann::json m_events;
-        std::vector<uint32_t> m_sentMs;   // the dry run: A.mid's message, then b.syx's two
+        std::vector<uint32_t> m_sentMs; // the dry run: A.mid's message, then b.syx's two
     } cases[] = {
         {nullptr, {{0, "f04110421240007f0041f7"}, {22, "f07e7f0901f7"}, {43, ""}}, {10, 510, 570}},
         {"0", {{0, "f04110421240007f0041f7"}, {2, "f07e7f0901f7"}, {3, ""}}, {10, 510, 520}},
@@ -71,7 +70,7 @@ TEST_F(SyxCliTest, ScanInspectAndTheDryRunShowTheSameSyxTimesForAGap)
         EXPECT_EQ(songs[1]["file"], "b.syx") << what;
         EXPECT_EQ(songs[1]["events"], c.m_events) << what;
         EXPECT_EQ(songs[1]["tick_rate"], 1677721) << what;
-        EXPECT_EQ(songs[1]["name_hex"], "526f6c616e64") << what;   // "Roland"
+        EXPECT_EQ(songs[1]["name_hex"], "526f6c616e64") << what; // "Roland"
 
         const CRun inspect = with({"inspect", "--json", m_strSyx});
         ASSERT_EQ(inspect.m_status, 0) << what << inspect.m_err;
@@ -110,8 +109,9 @@ TEST_F(SyxCliTest, ScanCountsTheHiddenFilesItPassedOver)
     const nlohmann::json result = nlohmann::json::parse(failed.m_out);
     EXPECT_EQ(result["ok"], false);
     EXPECT_EQ(result["skipped_hidden"], 2);
-    EXPECT_EQ(result["reason"], "no file whose name ends in \".mid\" or \".syx\" (2 hidden ones, named with a "
-                                "leading \".\", passed over)");
+    EXPECT_EQ(result["reason"],
+              "no file whose name ends in \".mid\" or \".syx\" (2 hidden ones, named with a "
+              "leading \".\", passed over)");
 }
 
 TEST_F(SyxCliTest, ARefusedSyxFileIsNamedWithTheOffsetByScanInspectAndSend)
@@ -140,7 +140,8 @@ TEST_F(SyxCliTest, AGapOutsideZeroToOneMinuteIsBadUsage)
             args.push_back(std::string(command) == "inspect" ? m_strSyx : m_dir.GetPath());
             const CRun run = Cli(args);
             EXPECT_EQ(run.m_status, 2) << command << " --syx-gap '" << gap << "'";
-            EXPECT_NE(run.m_err.find("--syx-gap"), std::string::npos) << command << " " << gap << ": " << run.m_err;
+            EXPECT_NE(run.m_err.find("--syx-gap"), std::string::npos)
+                << command << " " << gap << ": " << run.m_err;
         }
     }
     EXPECT_EQ(Cli({"scan", "--syx-gap", "60000", m_dir.GetPath()}).m_status, 0);

@@ -16,14 +16,13 @@
 #include "support/JackReceiver.h"
 #include "support/JackServer.h"
 
-namespace
-{
+namespace {
 struct CRun
 {
     int m_nStatus;
-    std::string m_strOut;   // the stream RunCli was given
+    std::string m_strOut; // the stream RunCli was given
     std::string m_strErr;
-    std::string m_strFdOut;   // anything else written to the process's stdout/stderr meanwhile
+    std::string m_strFdOut; // anything else written to the process's stdout/stderr meanwhile
     std::string m_strFdErr;
 };
 
@@ -82,4 +81,4 @@ TEST(DevicesCli, NoAlsaAndNoJackServerListNothingQuietly)
     EXPECT_EQ(json.m_strErr + json.m_strFdOut + json.m_strFdErr, "");
 }
 
-}   // namespace
+} // namespace

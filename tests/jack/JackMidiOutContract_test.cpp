@@ -10,8 +10,7 @@
 #include "support/JackServer.h"
 #include "support/MidiOutContract.h"
 
-namespace
-{
+namespace {
 struct CJackOutput
 {
     static constexpr const char* kName = "Jack";
@@ -36,14 +35,15 @@ struct CJackOutput
             m_receiver->Close();
             CJackReceiver ticker("ticker");
             if (!ticker.IsRunning() || !ticker.WaitForCycles(4)) {
-                return ::testing::AssertionFailure() << "no cycles after the receiver went: " << ticker.GetError();
+                return ::testing::AssertionFailure()
+                       << "no cycles after the receiver went: " << ticker.GetError();
             }
         }
         return ::testing::AssertionSuccess();
     }
     void Pass() {}
 
-    CJackServer m_server;   // before every client of the process
+    CJackServer m_server; // before every client of the process
     std::unique_ptr<CJackReceiver> m_receiver;
     CJackMidiOut m_jack{"contract"};
 };
@@ -51,4 +51,4 @@ struct CJackOutput
 INSTANTIATE_TYPED_TEST_SUITE_P(Outputs, MidiOutContract, CJackOutput, CMidiOutputName);
 INSTANTIATE_TYPED_TEST_SUITE_P(Outputs, MidiOutHeldContract, CJackOutput, CMidiOutputName);
 
-}   // namespace
+} // namespace

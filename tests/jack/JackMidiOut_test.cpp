@@ -19,8 +19,7 @@
 #include "support/JackServer.h"
 #include "support/PollUntil.h"
 
-namespace
-{
+namespace {
 // A SysEx message of `size` bytes: F0, a pattern that shows cuts and reordering, F7.
 std::vector<uint8_t> SysEx(size_t size, uint8_t seed)
 {
@@ -44,7 +43,7 @@ std::vector<std::vector<uint8_t>> BytesOf(const std::vector<CJackMessage>& messa
 
 class JackMidiOutTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_server.IsRunning()) << m_server.GetError();
@@ -52,7 +51,10 @@ protected:
         ASSERT_TRUE(m_receiver->IsRunning()) << m_receiver->GetError();
     }
 
-    bool Send(const std::vector<uint8_t>& bytes) { return m_port.SendLong(bytes.data(), uint32_t(bytes.size())); }
+    bool Send(const std::vector<uint8_t>& bytes)
+    {
+        return m_port.SendLong(bytes.data(), uint32_t(bytes.size()));
+    }
 
     // One message straight on a device, as the port would send it: true once the device has
     // written it (bounded).
@@ -147,7 +149,7 @@ TEST_F(JackMidiOutTest, LargestEventArrivesWholeAndOneByteMoreFailsTheSendUncut)
     OpenReceiver();
     EXPECT_TRUE(Send(fits));
     EXPECT_FALSE(Send(tooLarge));
-    EXPECT_EQ(m_port.GetOutstandingCount(), 0u);   // refused at once, not left with the device
+    EXPECT_EQ(m_port.GetOutstandingCount(), 0u); // refused at once, not left with the device
     EXPECT_TRUE(Send(after));
     m_port.Close();
     EXPECT_NE(AwaitDelivery(*m_receiver, 0, {fits, after}, m_port.GetDeliveryDoubts() == 0), EDelivery::Wrong)
@@ -204,7 +206,7 @@ TEST_F(JackMidiOutTest, AnXrunWhileAMessageIsOnItsWayIsADeliveryDoubt)
     ASSERT_TRUE(SendOn(*device, bytes));
     ASSERT_TRUE(m_receiver->WaitForMessages(1));
     ASSERT_TRUE(PollUntil(10000, [&] { return device->GetDeliveryDoubts() != 0; }));
-    ASSERT_TRUE(m_receiver->WaitForCycles(20));   // time for any further notices of that xrun
+    ASSERT_TRUE(m_receiver->WaitForCycles(20)); // time for any further notices of that xrun
     RecordProperty("doubts_for_one_stall", std::to_string(device->GetDeliveryDoubts()));
     EXPECT_EQ(device->Close(), kMidiOk);
     EXPECT_GE(device->GetDeliveryDoubts(), 1u);
@@ -232,7 +234,7 @@ TEST_F(JackMidiOutTest, AnXrunLongAfterTheLastMessageIsNoDoubt)
     ASSERT_EQ(jack.OpenPort(m_receiver->GetPortName(), device), kMidiOk);
     ASSERT_TRUE(SendOn(*device, SysEx(64, 1)));
     ASSERT_TRUE(m_receiver->WaitForMessages(1));
-    ASSERT_TRUE(m_receiver->WaitForCycles(200));   // about a second at 256 frames and 48 kHz
+    ASSERT_TRUE(m_receiver->WaitForCycles(200)); // about a second at 256 frames and 48 kHz
     CJackMidiOut other("other");
     std::unique_ptr<IMidiOutDevice> otherDevice;
     ASSERT_EQ(other.OpenPort(m_receiver->GetPortName(), otherDevice), kMidiOk);
@@ -264,4 +266,4 @@ TEST_F(JackMidiOutTest, XrunsBeforeTheFirstMessageAreNoDoubt)
     EXPECT_EQ(device->GetDeliveryDoubts(), 0u);
 }
 
-}   // namespace
+} // namespace

@@ -35,8 +35,7 @@
 
 extern char** environ;
 
-namespace
-{
+namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kBound = 20s;
@@ -59,7 +58,8 @@ CBytes Body(const CBytes& message)
 
 int64_t MsSince(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 std::vector<std::string> Names(IMidiOutApi& midi)
@@ -84,7 +84,7 @@ std::string ReadFile(const std::string& path)
 struct CProcessRun
 {
     bool m_bEnded = false;
-    int m_nStatus = -1;   // exit status, or 128 + signal
+    int m_nStatus = -1; // exit status, or 128 + signal
     std::string m_strOut;
     std::string m_strErr;
     int64_t m_nMs = 0;
@@ -92,7 +92,7 @@ struct CProcessRun
 
 class CCliProcess
 {
-public:
+  public:
     explicit CCliProcess(std::vector<std::string> args)
     {
         args.insert(args.begin(), TOVREX_CLI_PATH);
@@ -106,8 +106,10 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, m_strOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, m_strErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, m_strOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, m_strErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         m_start = std::chrono::steady_clock::now();
         // The environment carries JACK_DEFAULT_SERVER: the program talks to this test's server.
         if (posix_spawn(&m_pid, TOVREX_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) {
@@ -135,9 +137,9 @@ public:
     {
         CProcessRun run;
         int status = 0;
-        run.m_bEnded = m_pid > 0 && PollUntil(static_cast<uint32_t>(bound.count()), [&] {
-                           return waitpid(m_pid, &status, WNOHANG) == m_pid;
-                       }, 5);
+        run.m_bEnded = m_pid > 0 && PollUntil(
+                                        static_cast<uint32_t>(bound.count()),
+                                        [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 5);
         run.m_nMs = MsSince(m_start);
         if (run.m_bEnded) {
             m_pid = -1;
@@ -148,7 +150,7 @@ public:
         return run;
     }
 
-private:
+  private:
     static inline int s_nRuns = 0;
     pid_t m_pid = -1;
     std::string m_strOutPath;
@@ -160,7 +162,7 @@ private:
 // devices.
 class CFakeBackend final : public IMidiOutBackend
 {
-public:
+  public:
     explicit CFakeBackend(CFakeMidiOut& fake) : m_fake(fake) {}
     std::vector<std::string> ListDevices() override { return Names(m_fake); }
     int Open(size_t index, std::unique_ptr<IMidiOutDevice>& device) override
@@ -168,13 +170,13 @@ public:
         return m_fake.Open(static_cast<uint32_t>(index), device);
     }
 
-private:
+  private:
     CFakeMidiOut& m_fake;
 };
 
 class JackServerStoppedTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_server.IsRunning()) << m_server.GetError();
@@ -188,22 +190,25 @@ protected:
     void TearDown() override
     {
         m_server.Continue();
-        EXPECT_TRUE(PollUntil(20000, [] {
-            CSystemMidiOut midi;
-            (void)Names(midi);
-            return midi.GetListProblems().empty();
-        }, 50));
+        EXPECT_TRUE(PollUntil(
+            20000,
+            [] {
+                CSystemMidiOut midi;
+                (void)Names(midi);
+                return midi.GetListProblems().empty();
+            },
+            50));
     }
 
     // Runs f on another thread and waits for it at most kBound. If it is still running then, the
     // test fails, and the server is let go on so that the call can end and the test can finish.
-    template <typename F>
-    auto Bounded(F f, int64_t* pMs = nullptr) -> decltype(f())
+    template <typename F> auto Bounded(F f, int64_t* pMs = nullptr) -> decltype(f())
     {
         const auto start = std::chrono::steady_clock::now();
         auto future = std::async(std::launch::async, std::move(f));
         if (future.wait_for(kBound) != std::future_status::ready) {
-            ADD_FAILURE() << "the call did not return within " << kBound.count() << " s with the server stopped";
+            ADD_FAILURE() << "the call did not return within " << kBound.count()
+                          << " s with the server stopped";
             m_server.Continue();
         }
         auto result = future.get();
@@ -239,7 +244,8 @@ TEST_F(JackServerStoppedTest, TheListingLeavesJackOutAndSaysWhyUntilTheServerGoe
     RecordProperty("second_listing_ms", static_cast<int>(secondMs));
 
     m_server.Continue();
-    EXPECT_TRUE(PollUntil(20000, [&] { return Names(midi) == std::vector<std::string>{"receiver:in"}; }, 50));
+    EXPECT_TRUE(PollUntil(
+        20000, [&] { return Names(midi) == std::vector<std::string>{"receiver:in"}; }, 50));
     EXPECT_EQ(midi.GetListProblems(), "");
 }
 
@@ -256,7 +262,8 @@ TEST_F(JackServerStoppedTest, AnOpenFailsWithNotRespondingAndWorksOnceTheServerG
     RecordProperty("open_ms", static_cast<int>(openMs));
 
     m_server.Continue();
-    ASSERT_TRUE(PollUntil(20000, [&] { return jack.OpenPort(port, device) == kMidiOk; }, 50));
+    ASSERT_TRUE(PollUntil(
+        20000, [&] { return jack.OpenPort(port, device) == kMidiOk; }, 50));
     // The client of the open that was given up on has been closed: ours is the only one connected.
     CMidiHdr hdr;
     const CBytes bytes = SysEx(20, 1);
@@ -283,7 +290,8 @@ TEST_F(JackServerStoppedTest, ThePortSaysNotRespondingForADeviceBehindAServerTha
     EXPECT_FALSE(Bounded([&] { return port.Open(); }));
     EXPECT_EQ(port.GetOpenError(), kMidiErrNotResponding);
     m_server.Continue();
-    ASSERT_TRUE(PollUntil(20000, [&] { return port.Open(); }, 50));
+    ASSERT_TRUE(PollUntil(
+        20000, [&] { return port.Open(); }, 50));
     port.Close();
 }
 
@@ -301,13 +309,15 @@ TEST_F(JackServerStoppedTest, ADeviceOnAnotherPathIsFoundOpenedAndSentTo)
 
     m_server.Stop();
     int64_t ms = 0;
-    EXPECT_TRUE(Bounded([&] {
-        const CBytes message = SysEx(12, 1);
-        const bool sent = port.FindDevice("USB MIDI Interface MIDI 1") && port.Open() &&
-                          port.SendLong(message.data(), static_cast<uint32_t>(message.size()));
-        port.Close();
-        return sent;
-    }, &ms));
+    EXPECT_TRUE(Bounded(
+        [&] {
+            const CBytes message = SysEx(12, 1);
+            const bool sent = port.FindDevice("USB MIDI Interface MIDI 1") && port.Open() &&
+                              port.SendLong(message.data(), static_cast<uint32_t>(message.size()));
+            port.Close();
+            return sent;
+        },
+        &ms));
     EXPECT_EQ(midi.GetListProblems(), "JACK server not responding");
     ASSERT_EQ(fake.GetSent().size(), 1u);
     EXPECT_EQ(fake.GetSent()[0].m_bytes, SysEx(12, 1));
@@ -342,7 +352,8 @@ TEST_F(JackServerStoppedTest, ACloseGivesUpWithinABoundAndLeavesADoubtOnWhatWasO
 
     m_server.Continue();
     // The close left to the JACK thread happens once the server answers; a new device works.
-    ASSERT_TRUE(PollUntil(20000, [&] { return jack.OpenPort(m_receiver->GetPortName(), device) == kMidiOk; }, 50));
+    ASSERT_TRUE(PollUntil(
+        20000, [&] { return jack.OpenPort(m_receiver->GetPortName(), device) == kMidiOk; }, 50));
     EXPECT_EQ(device->Close(), kMidiOk);
 }
 
@@ -366,11 +377,14 @@ TEST_F(JackServerStoppedTest, SendToAJackDeviceOfAStoppedServerEndsWithStatus3An
 
     // Once the server goes on, the same send goes through.
     CProcessRun again;
-    ASSERT_TRUE(PollUntil(30000, [&] {
-        CCliProcess process({"send", "--device", "receiver:in", m_dir.GetPath()});
-        again = process.Wait();
-        return again.m_nStatus != 3;
-    }, 100));
+    ASSERT_TRUE(PollUntil(
+        30000,
+        [&] {
+            CCliProcess process({"send", "--device", "receiver:in", m_dir.GetPath()});
+            again = process.Wait();
+            return again.m_nStatus != 3;
+        },
+        100));
     EXPECT_TRUE(again.m_nStatus == 0 || again.m_nStatus == 4) << again.m_nStatus << again.m_strErr;
     ASSERT_TRUE(m_receiver->WaitForMessages(1));
     EXPECT_EQ(m_receiver->GetMessage(0).m_bytes, message);
@@ -385,7 +399,7 @@ TEST_F(JackServerStoppedTest, DevicesWithAStoppedServerEndsAndSaysWhyJackIsMissi
     m_server.Continue();
     ASSERT_TRUE(run.m_bEnded) << "tovrex-cli devices did not end with the JACK server stopped";
     EXPECT_EQ(run.m_nStatus, 0) << run.m_strErr;
-    EXPECT_EQ(run.m_strOut, "");   // no ALSA devices on the test machine, JACK left out
+    EXPECT_EQ(run.m_strOut, ""); // no ALSA devices on the test machine, JACK left out
     EXPECT_NE(run.m_strErr.find("JACK server not responding"), std::string::npos) << run.m_strErr;
     RecordProperty("devices_exit_ms", static_cast<int>(run.m_nMs));
 }
@@ -415,4 +429,4 @@ TEST_F(JackServerStoppedTest, ASendWhoseServerStopsMidRunEndsWithError)
     RecordProperty("exit_after_stop_ms", static_cast<int>(afterStopMs));
 }
 
-}   // namespace
+} // namespace

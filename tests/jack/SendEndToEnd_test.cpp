@@ -52,19 +52,20 @@ CBytes Body(const CBytes& message)
 struct CExpected
 {
     CBytes m_bytes;
-    double m_nMs;   // when it is due, from the first message
+    double m_nMs; // when it is due, from the first message
 };
 
 class SendEndToEndTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_server.IsRunning()) << m_server.GetError();
         ASSERT_TRUE(m_receiver.IsRunning()) << m_receiver.GetError();
     }
 
-    int Send(const std::string& folder, std::string* pErr = nullptr, std::string* pOut = nullptr, bool json = false)
+    int Send(const std::string& folder, std::string* pErr = nullptr, std::string* pOut = nullptr,
+             bool json = false)
     {
         const std::string device = m_receiver.GetPortName();
         std::vector<const char*> argv = {"tovrex-cli", "send", "--device", device.c_str()};
@@ -182,7 +183,7 @@ TEST_F(SendEndToEndTest, AFolderMixingMidAndSyxArrivesInNameOrderAndHiddenFilesA
 {
     const CBytes m1 = SysEx(12, 1);
     CSmfBuilder first(96, 0);
-    first.Track().SysEx(0, Body(m1)).EndOfTrack(96);   // 500 ms at 120 beats per minute
+    first.Track().SysEx(0, Body(m1)).EndOfTrack(96); // 500 ms at 120 beats per minute
     (void)m_dir.Write("1-a.mid", first.Build());
     const CBytes s1 = SysEx(20, 2);
     const CBytes s2 = SysEx(600, 3);
@@ -209,8 +210,8 @@ TEST_F(SendEndToEndTest, AFolderMixingMidAndSyxArrivesInNameOrderAndHiddenFilesA
 
     const std::string device = m_receiver.GetPortName();
     const std::string folder = m_dir.GetPath();
-    const std::vector<const char*> argv = {"tovrex-cli", "send", "--syx-gap", "300",
-                                           "--device", device.c_str(), folder.c_str()};
+    const std::vector<const char*> argv = {"tovrex-cli", "send",         "--syx-gap",   "300",
+                                           "--device",   device.c_str(), folder.c_str()};
     std::vector<CJackMessage> received;
     for (int attempt = 1; attempt <= 3 && received.empty(); ++attempt) {
         SCOPED_TRACE(attempt);
@@ -247,7 +248,7 @@ TEST_F(SendEndToEndTest, The65thTrackIsSentAndADumpStoredAsPacketsArrivesWhole)
     const CBytes m1 = SysEx(12, 1);
     const CBytes m2 = SysEx(14, 2);
     CSmfBuilder tracks(96, 1);
-    tracks.Track().SysEx(0, Body(m1)).EndOfTrack(96);   // 500 ms at 120 beats per minute
+    tracks.Track().SysEx(0, Body(m1)).EndOfTrack(96); // 500 ms at 120 beats per minute
     for (int i = 0; i < 63; ++i) {
         tracks.Track().EndOfTrack();
     }
@@ -255,9 +256,9 @@ TEST_F(SendEndToEndTest, The65thTrackIsSentAndADumpStoredAsPacketsArrivesWhole)
     (void)m_dir.Write("1-tracks.mid", tracks.Build());
 
     const CBytes dump = SysEx(300, 3);
-    const CBytes head(dump.begin() + 1, dump.begin() + 100);    // after the F0, no F7
+    const CBytes head(dump.begin() + 1, dump.begin() + 100); // after the F0, no F7
     const CBytes middle(dump.begin() + 100, dump.begin() + 200);
-    const CBytes tail(dump.begin() + 200, dump.end());           // ends with the F7
+    const CBytes tail(dump.begin() + 200, dump.end()); // ends with the F7
     const CBytes m4 = SysEx(20, 4);
     CSmfBuilder packets(96, 0);
     packets.Track().SysEx(0, head).Escape(48, middle).Escape(48, tail).SysEx(48, Body(m4)).EndOfTrack();
@@ -305,9 +306,8 @@ TEST_F(SendEndToEndTest, AFallBehindWhileMessagesAreOnTheirWayEndsUnconfirmedWit
     std::string err;
     ASSERT_EQ(Send(m_dir.GetPath(), &err, &out, true), kStatusUnconfirmed) << out << err;
     ASSERT_FALSE(out.empty());
-    const std::string last = out.substr(out.rfind('\n', out.size() - 2) == std::string::npos
-                                            ? 0
-                                            : out.rfind('\n', out.size() - 2) + 1);
+    const std::string last = out.substr(
+        out.rfind('\n', out.size() - 2) == std::string::npos ? 0 : out.rfind('\n', out.size() - 2) + 1);
     const nlohmann::json result = nlohmann::json::parse(last);
     EXPECT_EQ(result.value("result", ""), "Unconfirmed") << last;
     EXPECT_EQ(result.value("unconfirmed", false), true) << last;
@@ -333,10 +333,12 @@ TEST_F(SendEndToEndTest, AMessageLargerThanJacksLargestEventRefusesTheRunBeforeA
 
     std::string err;
     EXPECT_EQ(Send(m_dir.GetPath(), &err), kExitFailed);
-    EXPECT_NE(err.find("tovrex-cli: b.mid, message 2 (32767 bytes): larger than this output carries whole (at most "),
-              std::string::npos)
+    EXPECT_NE(
+        err.find(
+            "tovrex-cli: b.mid, message 2 (32767 bytes): larger than this output carries whole (at most "),
+        std::string::npos)
         << err;
-    EXPECT_EQ(m_receiver.GetCount(), 0u);   // not even a.mid went: a bank is sent whole or not at all
+    EXPECT_EQ(m_receiver.GetCount(), 0u); // not even a.mid went: a bank is sent whole or not at all
 }
 
 // A send stopped inside a file names that file to go on from; a second send with --from it
@@ -351,7 +353,7 @@ TEST_F(SendEndToEndTest, ASendStoppedInsideAFileGoesOnFromThatFileWithFrom)
     CSmfBuilder a(96, 0);
     a.Track().SysEx(0, Body(m1)).SysEx(48, Body(m2)).EndOfTrack(48);
     (void)m_dir.Write("a.mid", a.Build());
-    CSmfBuilder b(96, 0);   // its second message 2 s after its first: the stop lands between them
+    CSmfBuilder b(96, 0); // its second message 2 s after its first: the stop lands between them
     b.Track().SysEx(0, Body(m3)).SysEx(384, Body(m4)).EndOfTrack(0);
     (void)m_dir.Write("b.mid", b.Build());
     CSmfBuilder c(96, 0);
@@ -390,15 +392,16 @@ TEST_F(SendEndToEndTest, ASendStoppedInsideAFileGoesOnFromThatFileWithFrom)
     const size_t second = m_receiver.GetCount();
     const std::string device = m_receiver.GetPortName();
     const std::string folder = m_dir.GetPath();
-    const std::vector<const char*> argv = {"tovrex-cli", "send", "--device", device.c_str(), "--from",
-                                           from.c_str(), folder.c_str()};
+    const std::vector<const char*> argv = {"tovrex-cli", "send",       "--device",    device.c_str(),
+                                           "--from",     from.c_str(), folder.c_str()};
     std::ostringstream out2;
     std::ostringstream err2;
     const int status2 = RunCli(static_cast<int>(argv.size()), argv.data(), out2, err2);
     ASSERT_TRUE(status2 == kExitOk || status2 == kStatusUnconfirmed) << status2 << "\n" << err2.str();
     const EDelivery delivery = AwaitDelivery(m_receiver, second, expected, status2 == kExitOk);
     EXPECT_NE(delivery, EDelivery::Wrong) << DeliveryName(delivery) << "\n" << err2.str();
-    EXPECT_NE(out2.str().find("file 1 of " + std::string(inDoubt ? "3" : "2")), std::string::npos) << out2.str();
+    EXPECT_NE(out2.str().find("file 1 of " + std::string(inDoubt ? "3" : "2")), std::string::npos)
+        << out2.str();
 }
 
 // Ctrl-C, and a terminal closed (SIGHUP) or a service manager's stop (SIGTERM) alike: the send

@@ -16,8 +16,7 @@
 
 #include "support/PollUntil.h"
 
-namespace
-{
+namespace {
 using namespace std::chrono_literals;
 
 // A call that waits until the test opens the gate.
@@ -117,4 +116,4 @@ TEST(BoundedCalls, ARunCalledFromACallRunsAtOnce)
     EXPECT_EQ(depth, 2);
 }
 
-}   // namespace
+} // namespace

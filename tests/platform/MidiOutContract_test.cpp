@@ -24,7 +24,8 @@ struct CFakeOutput
         // Done after some looks, so a device that is looked at too seldom would show.
         m_midi.SetFinish(held ? EFakeFinish::Never : EFakeFinish::AfterLooks, 3);
         const int result = m_midi.Open(0, device);
-        return result == kMidiOk ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "open: " << result;
+        return result == kMidiOk ? ::testing::AssertionSuccess()
+                                 : ::testing::AssertionFailure() << "open: " << result;
     }
     void Pass() {}
 
@@ -39,7 +40,8 @@ struct CVirtualOutput
     ::testing::AssertionResult Open(bool /*held*/, std::unique_ptr<IMidiOutDevice>& device)
     {
         const int result = m_midi.Open(0, device);
-        return result == kMidiOk ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "open: " << result;
+        return result == kMidiOk ? ::testing::AssertionSuccess()
+                                 : ::testing::AssertionFailure() << "open: " << result;
     }
     void Pass() {}
 
@@ -47,8 +49,7 @@ struct CVirtualOutput
 };
 
 // The paced preview on a free-running virtual clock: a look's time passes as the engine's step.
-template <const char* kDonePace, const char* kHeldPace, bool kPackets>
-struct CPacedOutput
+template <const char* kDonePace, const char* kHeldPace, bool kPackets> struct CPacedOutput
 {
     static constexpr bool kCarriesPackets = kPackets;
 
@@ -62,7 +63,8 @@ struct CPacedOutput
         }
         m_midi.SetPace(pace);
         const int result = m_midi.Open(0, device);
-        return result == kMidiOk ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "open: " << result;
+        return result == kMidiOk ? ::testing::AssertionSuccess()
+                                 : ::testing::AssertionFailure() << "open: " << result;
     }
     void Pass() { m_clock.Sleep(10); }
 
@@ -91,7 +93,8 @@ struct CPacedJackOutput : CPacedOutput<kJackDone, kJackHeld, false>
     static constexpr const char* kName = "PacedJack";
 };
 
-using AllOutputs = ::testing::Types<CFakeOutput, CVirtualOutput, CPacedInstantOutput, CPacedRawOutput, CPacedJackOutput>;
+using AllOutputs =
+    ::testing::Types<CFakeOutput, CVirtualOutput, CPacedInstantOutput, CPacedRawOutput, CPacedJackOutput>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Outputs, MidiOutContract, AllOutputs, CMidiOutputName);
 
 // The virtual and instant devices take every message at once: no header of theirs is ever

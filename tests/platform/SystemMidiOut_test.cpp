@@ -13,17 +13,16 @@
 #include "platform/AlsaSeqMidiOut.h"
 #include "support/FdCapture.h"
 
-namespace
-{
+namespace {
 // A path with a scripted list; it records which of its entries were opened.
 class CScriptedBackend final : public IMidiOutBackend
 {
-public:
+  public:
     struct CState
     {
         std::vector<std::string> m_names;
         bool m_bThrow = false;
-        std::string m_strProblem;   // what GetListProblem says after a listing
+        std::string m_strProblem; // what GetListProblem says after a listing
         int m_nLists = 0;
         std::vector<size_t> m_opened;
     };
@@ -46,19 +45,19 @@ public:
             return kMidiErrBadDevice;
         }
         m_state.m_opened.push_back(index);
-        return kMidiErrAllocated;   // the composite hands the path's answer on unchanged
+        return kMidiErrAllocated; // the composite hands the path's answer on unchanged
     }
 
     std::string GetListProblem() const override { return m_state.m_strProblem; }
 
-private:
+  private:
     CState& m_state;
     std::vector<std::string> m_listed;
 };
 
 class SystemMidiOutTest : public ::testing::Test
 {
-protected:
+  protected:
     SystemMidiOutTest()
     {
         m_raw.m_names = {"USB MIDI Interface MIDI 1", "Port B"};
@@ -88,7 +87,8 @@ protected:
 TEST_F(SystemMidiOutTest, NumbersTheDevicesOfEveryPathFromZeroInPathOrder)
 {
     EXPECT_EQ(m_system->GetNumDevs(), 4u);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"USB MIDI Interface MIDI 1", "Port B", "synth:midi_in", "receiver:in"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"USB MIDI Interface MIDI 1", "Port B", "synth:midi_in",
+                                                 "receiver:in"}));
 }
 
 TEST_F(SystemMidiOutTest, EqualNamesAreNumberedInListOrderSoEveryDeviceCanBeChosen)
@@ -98,8 +98,8 @@ TEST_F(SystemMidiOutTest, EqualNamesAreNumberedInListOrderSoEveryDeviceCanBeChos
     m_raw.m_names = {"Virtual Raw MIDI", "Virtual Raw MIDI", "Virtual Raw MIDI (3)"};
     m_seq.m_names = {"Virtual Raw MIDI"};
     m_jack.m_names = {};
-    EXPECT_EQ(Names(), (std::vector<std::string>{"Virtual Raw MIDI", "Virtual Raw MIDI (2)", "Virtual Raw MIDI (3)",
-                                                 "Virtual Raw MIDI (4)"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Virtual Raw MIDI", "Virtual Raw MIDI (2)",
+                                                 "Virtual Raw MIDI (3)", "Virtual Raw MIDI (4)"}));
     std::unique_ptr<IMidiOutDevice> device;
     EXPECT_EQ(m_system->Open(3, device), kMidiErrAllocated);
     EXPECT_EQ(m_seq.m_opened, (std::vector<size_t>{0}));
@@ -121,7 +121,7 @@ TEST_F(SystemMidiOutTest, TheListIsTakenAfreshAtDeviceZeroOnlySoAWalkSeesOneList
 {
     std::string name;
     ASSERT_EQ(m_system->GetDevName(0, name), kMidiOk);
-    m_raw.m_names = {"Only"};   // a device unplugged during the walk
+    m_raw.m_names = {"Only"}; // a device unplugged during the walk
     ASSERT_EQ(m_system->GetDevName(3, name), kMidiOk);
     EXPECT_EQ(name, "receiver:in");
     EXPECT_EQ(m_raw.m_nLists, 1);
@@ -184,4 +184,4 @@ TEST(AlsaMidiOut, ListingIsQuietAndFindsNothingWithoutSoundDevices)
     }
 }
 
-}   // namespace
+} // namespace

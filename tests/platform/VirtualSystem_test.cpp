@@ -10,7 +10,7 @@ TEST(VirtualSystem, TimedOutWaitsAndSleepsAdvanceTimeAtOnce)
     auto event = system.CreateEvent();
     ASSERT_NE(event, nullptr);
     EXPECT_FALSE(event->Wait(10));
-    EXPECT_EQ(system.NowMs(), 4294967300u - 4294967296u);   // wrapped past 2^32
+    EXPECT_EQ(system.NowMs(), 4294967300u - 4294967296u); // wrapped past 2^32
     system.Sleep(10);
     EXPECT_EQ(system.NowMs(), 14u);
     EXPECT_FALSE(event->Wait(0));

@@ -17,8 +17,7 @@
 // show that a call allocates nothing. Everything else passes straight through to malloc/free,
 // which GCC cannot see through when it inlines a new/delete pair from a header.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace
-{
+namespace {
 thread_local bool t_bCountAllocations = false;
 thread_local int t_nAllocations = 0;
 
@@ -29,7 +28,7 @@ void* CountedAlloc(std::size_t size) noexcept
     }
     return std::malloc(size == 0 ? 1 : size);
 }
-}   // namespace
+} // namespace
 
 void* operator new(std::size_t size)
 {
@@ -67,8 +66,7 @@ void operator delete[](void* p, std::size_t) noexcept
     std::free(p);
 }
 
-namespace
-{
+namespace {
 const std::vector<uint8_t> kSysEx = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 
 // Everything the port did to the device and the clock, compared as a whole.
@@ -93,12 +91,12 @@ void PrintTo(const CTrace& t, std::ostream* os)
 
 class MidiOutPortTest : public ::testing::Test
 {
-protected:
+  protected:
     CTrace Trace()
     {
-        return {m_fake.GetOpenCount(),    m_fake.GetCloseCount(),   m_fake.GetResetCount(),
+        return {m_fake.GetOpenCount(),    m_fake.GetCloseCount(),     m_fake.GetResetCount(),
                 m_fake.GetPrepareCount(), m_fake.GetUnprepareCount(), m_fake.GetLookCount(),
-                m_system.GetSleepCount(), m_system.NowMs(),          m_port.GetOutstandingCount(),
+                m_system.GetSleepCount(), m_system.NowMs(),           m_port.GetOutstandingCount(),
                 m_fake.GetPendingCount(), m_fake.GetMisuseCount()};
     }
 
@@ -108,7 +106,10 @@ protected:
         ASSERT_TRUE(m_port.Open());
     }
 
-    bool Send(const std::vector<uint8_t>& bytes) { return m_port.SendLong(bytes.data(), uint32_t(bytes.size())); }
+    bool Send(const std::vector<uint8_t>& bytes)
+    {
+        return m_port.SendLong(bytes.data(), uint32_t(bytes.size()));
+    }
 
     std::vector<std::vector<uint8_t>> SentBytes() const
     {
@@ -134,13 +135,19 @@ struct CFindCase
     bool m_bFound;
     uint32_t m_nId;
     std::string m_strChosen;
-    int m_nQueries;   // names asked of the platform: up to the match, or up to the first error
+    int m_nQueries; // names asked of the platform: up to the match, or up to the first error
 };
 
 const std::string k31(31, 'x');
 const CFindCase kFindCases[] = {
     {"ExactNameIsFound", {"USB MIDI Interface MIDI 1", "Synth"}, "Synth", true, 1, "Synth", 2},
-    {"LetterCaseDiffers", {"USB MIDI Interface MIDI 1", "Synth"}, "synth", false, CMidiOutPort::kNoDevice, "", 3},
+    {"LetterCaseDiffers",
+     {"USB MIDI Interface MIDI 1", "Synth"},
+     "synth",
+     false,
+     CMidiOutPort::kNoDevice,
+     "",
+     3},
     {"TrailingBlank", {"Synth"}, "Synth ", false, CMidiOutPort::kNoDevice, "", 2},
     {"DevicePrefixIsNotEnough", {"Synth 1"}, "Synth", false, CMidiOutPort::kNoDevice, "", 2},
     {"LowerNumberedOfEqualNamesWins", {"Other", "Twin", "Twin"}, "Twin", true, 1, "Twin", 2},
@@ -149,7 +156,13 @@ const CFindCase kFindCases[] = {
     {"EmptyNameAsksNothing", {"", "Synth"}, "", false, CMidiOutPort::kNoDevice, "", 0},
     // The name is a zero-terminated text: what follows a NUL is not part of it.
     {"NameEndsAtItsFirstNul", {"Synth", "Synth\x01"}, std::string("Synth\0junk", 10), true, 0, "Synth", 1},
-    {"NameStartingWithNulIsEmpty", {"Synth"}, std::string("\0Synth", 6), false, CMidiOutPort::kNoDevice, "", 0},
+    {"NameStartingWithNulIsEmpty",
+     {"Synth"},
+     std::string("\0Synth", 6),
+     false,
+     CMidiOutPort::kNoDevice,
+     "",
+     0},
 };
 
 class MidiOutPortFind : public ::testing::TestWithParam<CFindCase>
@@ -162,7 +175,7 @@ TEST_P(MidiOutPortFind, ChoosesTheDeviceWithExactlyThisName)
     CVirtualSystem system;
     CFakeMidiOut fake({"Chosen before"}, &system);
     CMidiOutPort port(fake, system);
-    ASSERT_TRUE(port.FindDevice("Chosen before"));   // so that a miss must undo a choice
+    ASSERT_TRUE(port.FindDevice("Chosen before")); // so that a miss must undo a choice
     fake.SetDevices(c.m_devices);
     const int queriesBefore = fake.GetNameQueries();
 
@@ -203,7 +216,7 @@ TEST_F(MidiOutPortTest, OpenOpensTheChosenDeviceAndReopeningClosesFirst)
 {
     OpenDevice();
     ASSERT_TRUE(Send(kSysEx));
-    ASSERT_TRUE(m_port.Open());   // the fake refuses a second open while one is held
+    ASSERT_TRUE(m_port.Open()); // the fake refuses a second open while one is held
     ASSERT_TRUE(Send(kSysEx));
     EXPECT_EQ(m_fake.GetOpenCount(), 2);
     EXPECT_EQ(m_fake.GetCloseCount(), 1);
@@ -220,7 +233,7 @@ TEST_F(MidiOutPortTest, RefusedOpenLeavesThePortClosed)
     EXPECT_FALSE(m_port.IsOpen());
     EXPECT_FALSE(m_fake.IsOpen());
     EXPECT_FALSE(Send(kSysEx));
-    EXPECT_EQ(m_port.GetDeviceId(), 1u);   // the choice stays; only the handle is gone
+    EXPECT_EQ(m_port.GetDeviceId(), 1u); // the choice stays; only the handle is gone
 }
 
 TEST_F(MidiOutPortTest, CloseIsHarmlessOnAClosedPortAndDestructionCloses)
@@ -277,7 +290,7 @@ TEST_F(MidiOutPortTest, MessagesArriveWholeAndUnchangedOnePerLongMessage)
     }
     big.front() = 0xF0;
     big.back() = 0xF7;
-    const std::vector<uint8_t> tiny = {0xF0, 0x7E, 0x7F, 0x09, 0x01};   // a song may store it without F7
+    const std::vector<uint8_t> tiny = {0xF0, 0x7E, 0x7F, 0x09, 0x01}; // a song may store it without F7
     ASSERT_TRUE(Send(kSysEx));
     ASSERT_TRUE(Send(big));
     ASSERT_TRUE(Send(tiny));
@@ -287,7 +300,7 @@ TEST_F(MidiOutPortTest, MessagesArriveWholeAndUnchangedOnePerLongMessage)
 
 struct CLookCase
 {
-    int m_nDoneAtLook;   // the look at which the device reports done
+    int m_nDoneAtLook; // the look at which the device reports done
     bool m_bSent;
     int m_nLooks;
     uint64_t m_nSleeps;
@@ -296,11 +309,7 @@ struct CLookCase
 // The first look comes at once; every look that finds the message unfinished is followed by a
 // 10 ms sleep; after the 20th such look the send gives up.
 const CLookCase kLookCases[] = {
-    {1, true, 1, 0},
-    {2, true, 2, 1},
-    {7, true, 7, 6},
-    {20, true, 20, 19},
-    {21, false, 20, 20},
+    {1, true, 1, 0}, {2, true, 2, 1}, {7, true, 7, 6}, {20, true, 20, 19}, {21, false, 20, 20},
 };
 
 class MidiOutPortLooks : public MidiOutPortTest, public ::testing::WithParamInterface<CLookCase>
@@ -318,8 +327,9 @@ TEST_P(MidiOutPortLooks, WaitsTwentyLooksTenMillisecondsApart)
                                uint32_t(c.m_nSleeps * 10), held, held, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MidiOutPortLooks, ::testing::ValuesIn(kLookCases),
-                         [](const auto& row) { return "DoneAtLook" + std::to_string(row.param.m_nDoneAtLook); });
+INSTANTIATE_TEST_SUITE_P(Cases, MidiOutPortLooks, ::testing::ValuesIn(kLookCases), [](const auto& row) {
+    return "DoneAtLook" + std::to_string(row.param.m_nDoneAtLook);
+});
 
 TEST_F(MidiOutPortTest, DeviceThatFinishesAtOnceCostsNoSleep)
 {
@@ -342,7 +352,7 @@ TEST_F(MidiOutPortTest, TimedOutMessageKeepsItsHeaderAndCopyUntilTheDeviceLetsGo
     caller = {};
     m_fake.FinishAll();
     EXPECT_EQ(SentBytes(), (std::vector<std::vector<uint8_t>>{kSysEx}));
-    EXPECT_EQ(m_port.GetOutstandingCount(), 1u);   // released at the port's next chance, not by the device
+    EXPECT_EQ(m_port.GetOutstandingCount(), 1u); // released at the port's next chance, not by the device
 
     // The next send releases what the device has given back.
     m_fake.SetFinish(EFakeFinish::AtOnce);
@@ -355,7 +365,7 @@ TEST_F(MidiOutPortTest, CloseResetsTheDeviceBeforeClosingWhenHeadersAreOutstandi
     OpenDevice();
     m_fake.SetFinish(EFakeFinish::Never);
     EXPECT_FALSE(Send(kSysEx));
-    EXPECT_FALSE(Send(kSysEx));   // still held by the device: the first header stays too
+    EXPECT_FALSE(Send(kSysEx)); // still held by the device: the first header stays too
     EXPECT_EQ(m_port.GetOutstandingCount(), 2u);
     EXPECT_EQ(m_fake.GetUnprepareCount(), 0);
 
@@ -398,17 +408,16 @@ TEST_F(MidiOutPortTest, RefusedPrepareOrLongMessageFailsAndHoldsNothing)
     EXPECT_FALSE(Send(kSysEx));
     // A refused long message is unprepared; a refused prepare needs no unprepare.
     EXPECT_EQ(Trace(), (CTrace{1, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0}));
-    EXPECT_TRUE(Send(kSysEx));   // the port carries on with the next message
+    EXPECT_TRUE(Send(kSysEx)); // the port carries on with the next message
     EXPECT_EQ(SentBytes(), (std::vector<std::vector<uint8_t>>{kSysEx}));
 }
-
 
 // --- opening by name ---
 
 struct COpenCase
 {
     const char* m_szLabel;
-    std::vector<std::string> m_devicesAtOpen;   // the list after "Synth B" was chosen from {A, B}
+    std::vector<std::string> m_devicesAtOpen; // the list after "Synth B" was chosen from {A, B}
     bool m_bOpened;
     uint32_t m_nOpenedId;
 };
@@ -455,8 +464,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MidiOutPortOpenByName, ::testing::ValuesIn(kOpen
 // raw MIDI port does (drop the rest, F7 after a started message).
 class CWire final : public IMidiOutApi, public IMidiOutDevice
 {
-public:
-    std::vector<uint32_t> m_bytesPerLook;   // the last entry repeats
+  public:
+    std::vector<uint32_t> m_bytesPerLook; // the last entry repeats
     std::function<void(int look)> m_onLook;
     int m_nLooks = 0;
     uint64_t m_nTaken = 0;
@@ -525,11 +534,11 @@ public:
         return m_nOfMessage;
     }
 
-private:
+  private:
     // The handle the port owns; the wire itself outlives it.
     class CHandle final : public IMidiOutDevice
     {
-    public:
+      public:
         explicit CHandle(CWire& wire) : m_wire(wire) {}
         int PrepareHeader(CMidiHdr& hdr) override { return m_wire.PrepareHeader(hdr); }
         int LongMsg(CMidiHdr& hdr) override { return m_wire.LongMsg(hdr); }
@@ -540,7 +549,7 @@ private:
         [[nodiscard]] uint64_t GetProgress() const override { return m_wire.GetProgress(); }
         uint32_t Cut(CMidiHdr& hdr) override { return m_wire.Cut(hdr); }
 
-    private:
+      private:
         CWire& m_wire;
     };
 };
@@ -549,9 +558,9 @@ struct CWireCase
 {
     const char* m_szLabel;
     std::vector<uint32_t> m_bytesPerLook;
-    int m_nAbortAtLook;   // 0: never
+    int m_nAbortAtLook; // 0: never
     bool m_bSent;
-    uint32_t m_nBytesOut;  // of a failed message
+    uint32_t m_nBytesOut; // of a failed message
     const char* m_szReason;
 };
 
@@ -559,7 +568,11 @@ struct CWireCase
 const CWireCase kWireCases[] = {
     // 60 looks, 600 ms in all: slow, but never 200 ms without a byte.
     {"SlowButMovingIsWaitedFor", {1}, 0, true, 0, ""},
-    {"APauseShorterThanTheLimit", {0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40}, 0, true, 0,
+    {"APauseShorterThanTheLimit",
+     {0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40},
+     0,
+     true,
+     0,
      ""},
     {"StoppedMidMessageIsCutAndClosed", {25, 0}, 0, false, 25, "the device took no data for 200 ms"},
     {"NothingTakenIsDroppedWithoutF7", {0}, 0, false, 0, "the device took no data for 200 ms"},
@@ -593,7 +606,7 @@ TEST_P(MidiOutPortWire, CountsOnlyTimeWithoutProgressAndCutsWhatFails)
     EXPECT_EQ(port.SendLong(message.data(), uint32_t(message.size())), c.m_bSent);
     EXPECT_EQ(port.GetSendError(), c.m_szReason);
     EXPECT_EQ(port.GetBytesOut(), c.m_nBytesOut);
-    EXPECT_EQ(port.GetOutstandingCount(), 0u);   // a cut header is given back at once
+    EXPECT_EQ(port.GetOutstandingCount(), 0u); // a cut header is given back at once
     std::vector<uint8_t> expected(message.begin(), message.begin() + (c.m_bSent ? 60 : c.m_nBytesOut));
     if (!c.m_bSent && c.m_nBytesOut != 0) {
         expected.push_back(0xF7);
@@ -612,4 +625,4 @@ TEST_P(MidiOutPortWire, CountsOnlyTimeWithoutProgressAndCutsWhatFails)
 INSTANTIATE_TEST_SUITE_P(Cases, MidiOutPortWire, ::testing::ValuesIn(kWireCases),
                          [](const auto& row) { return std::string(row.param.m_szLabel); });
 
-}   // namespace
+} // namespace

@@ -12,8 +12,7 @@
 #include "smf/TempoToTickRate.h"
 #include "support/EngineRig.h"
 
-namespace
-{
+namespace {
 using CTimes = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
 using CBytesList = std::vector<std::vector<uint8_t>>;
 
@@ -49,7 +48,7 @@ void RunToEnd(CEngineRig& rig)
     rig.m_sender.Poll();
     ASSERT_FALSE(rig.m_sender.IsRunning());
 }
-}
+} // namespace
 
 TEST(SenderPackets, EachPacketGoesAtItsOwnTimeAndTheMessageCountsOnce)
 {
@@ -85,7 +84,8 @@ TEST(SenderPackets, TheSizeCheckOfAnOutputOfWholeMessagesCountsThePacketsTogethe
         CEngineRig rig;
         rig.m_midi.SetCarriesPackets(carries);
         rig.m_midi.SetMaxMessageSize(6);
-        rig.AddSong("dump.mid", kDefaultTickRate, {{0, kHead, true}, {96, kMiddle, true}, {192, kTail}, {288, {}}});
+        rig.AddSong("dump.mid", kDefaultTickRate,
+                    {{0, kHead, true}, {96, kMiddle, true}, {192, kTail}, {288, {}}});
         EXPECT_EQ(rig.Start(false), carries);
         if (!carries) {
             EXPECT_EQ(rig.m_sender.GetOutcome().m_strFileName, "dump.mid");
@@ -107,7 +107,7 @@ TEST(SenderPackets, ACancelBetweenPacketsWaitsForTheMessagesEndUnlessNothingOfIt
         rig.m_midi.SetCarriesPackets(carries);
         AddPacketSong(rig);
         ASSERT_TRUE(rig.Start());
-        ASSERT_TRUE(rig.Step(10));    // the first packet
+        ASSERT_TRUE(rig.Step(10)); // the first packet
         ASSERT_TRUE(rig.Step(200));
         rig.m_dlg.PressCancel();
         rig.m_sender.Poll();
@@ -155,7 +155,7 @@ TEST(SenderPackets, AStopBetweenPacketsClosesTheOpenMessageWithF7)
     AddPacketSong(rig);
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Step(10));
-    ASSERT_TRUE(rig.Step(500));   // the second packet
+    ASSERT_TRUE(rig.Step(500)); // the second packet
     rig.m_sender.Stop();
     EXPECT_EQ(BytesOf(rig.SentTimes()), (CBytesList{kHead, kMiddle, kF7}));
     const CSendOutcome& outcome = rig.m_sender.GetOutcome();

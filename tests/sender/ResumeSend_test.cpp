@@ -21,8 +21,9 @@ std::vector<uint8_t> Msg(uint8_t tag)
 // whether it took the right rate and clock start for its first song.
 void AddThreeSongs(CEngineRig& rig)
 {
-    rig.AddSong("A.mid", kDefaultTickRate, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}}, "Song A", "(c) A");    // 192 ticks a second
-    rig.AddSong("B.mid", 419430, {{50, Msg(3)}, {100, Msg(4)}, {150, {}}}, "Song B", "(c) B");  // 100 a second
+    rig.AddSong("A.mid", kDefaultTickRate, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}}, "Song A",
+                "(c) A"); // 192 ticks a second
+    rig.AddSong("B.mid", 419430, {{50, Msg(3)}, {100, Msg(4)}, {150, {}}}, "Song B", "(c) B"); // 100 a second
     rig.AddSong("C.mid", 1677721, {{20, Msg(5)}, {420, {}}}, "Song C", "(c) C");               // 400 a second
 }
 
@@ -30,7 +31,7 @@ struct CRunSeen
 {
     CTimes m_sent;
     CLines m_labels;
-    std::vector<std::pair<int, int>> m_fileIndexes;   // at each poll, while the run went on
+    std::vector<std::pair<int, int>> m_fileIndexes; // at each poll, while the run went on
     uint64_t m_nRunTicks = 0;
     uint64_t m_nPlannedMs = 0;
     CLines m_messages;
@@ -139,13 +140,13 @@ TEST(ResumeSend, AMessageTooLargeInASongBeforeTheStartDoesNotStopTheRun)
 struct CResumeCase
 {
     const char* m_szLabel;
-    int m_nFirst;              // the song the run starts at
-    size_t m_nFailing;         // the fake's message number (from 0, in this run) that fails; 99: none
-    int m_nCancelAtMs;         // cancel once this much virtual time has gone; -1: no cancel
-    bool m_bDoubt;             // the output says it may have lost what it took, after the first message
+    int m_nFirst;      // the song the run starts at
+    size_t m_nFailing; // the fake's message number (from 0, in this run) that fails; 99: none
+    int m_nCancelAtMs; // cancel once this much virtual time has gone; -1: no cancel
+    bool m_bDoubt;     // the output says it may have lost what it took, after the first message
     ESendResult m_result;
     uint64_t m_nSent;
-    int m_nResume;             // -1: nothing to go on from
+    int m_nResume; // -1: nothing to go on from
 };
 
 // A.mid: messages at 0 and 0.5 s, its end at 1 s. B.mid: at once and 0.5 s later, its end at
@@ -209,7 +210,8 @@ TEST_P(ResumePoint, NamesTheFileAnotherRunShouldStartAt)
     const std::string text = rig.m_host.GetTexts().at(0);
     const std::string line = "\nTo go on from there, send again from " + file + ".";
     EXPECT_EQ(text.ends_with(line), c.m_nResume >= 0) << text;
-    EXPECT_EQ(text.find("To go on"), c.m_nResume >= 0 ? text.size() - line.size() + 1 : std::string::npos) << text;
+    EXPECT_EQ(text.find("To go on"), c.m_nResume >= 0 ? text.size() - line.size() + 1 : std::string::npos)
+        << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResumePoint, ::testing::ValuesIn(kResumeCases),

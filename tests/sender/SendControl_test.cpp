@@ -45,7 +45,7 @@ TEST(SenderState, ResetProgressSetsTheTotalAndClearsTheCount)
     rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {20000, {}}});
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Step(10));
-    ASSERT_TRUE(rig.Step(2000));   // 384 of 20000 ticks
+    ASSERT_TRUE(rig.Step(2000)); // 384 of 20000 ticks
     rig.m_sender.Poll();
     ASSERT_GT(rig.m_sender.GetElapsedTicks(), 0u);
     ASSERT_EQ(rig.m_sender.GetPercent(), 1);
@@ -64,7 +64,7 @@ TEST(SenderState, ResetProgressSetsTheTotalAndClearsTheCount)
 // Outside the unnamed namespace: the sender names this fixture as its friend.
 class HandOverTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         m_rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {20000, {}}}, "Song A", "(c) A");
@@ -111,7 +111,8 @@ TEST_F(HandOverTest, StopEmptiesTheHandOverSoALateWakeUpFindsNothing)
     m_rig.m_sender.Stop();
     // A new run's window would be the first to see anything left over.
     ASSERT_TRUE(m_rig.m_sender.Start(&m_rig.m_dlg));
-    EXPECT_EQ(m_rig.m_log.Lines(), (CLines{"Destroy", "Open", "File a.mid", "Name Song A", "Copyright (c) A"}));
+    EXPECT_EQ(m_rig.m_log.Lines(),
+              (CLines{"Destroy", "Open", "File a.mid", "Name Song A", "Copyright (c) A"}));
 }
 
 TEST_F(HandOverTest, PollAndFlushNeverRunInsideEachOther)
@@ -131,7 +132,7 @@ TEST_F(HandOverTest, PollAndFlushNeverRunInsideEachOther)
 
 class StartTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override { m_rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {200, {}}}); }
 
     // Nothing of a run is left: no worker, port closed, no window, no message.
@@ -297,14 +298,15 @@ TEST(SenderProgress, ThePercentIsTheShareOfTheRunsTicksThatHaveElapsed)
     ASSERT_EQ(files.size(), 10u);
     EXPECT_EQ(files.front(), (std::pair<int, int>{0, 2}));
     EXPECT_EQ(files.back(), (std::pair<int, int>{1, 2}));
-    EXPECT_EQ(remaining, (std::vector<uint64_t>{10000, 9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000}));
+    EXPECT_EQ(remaining,
+              (std::vector<uint64_t>{10000, 9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000}));
 }
 
 TEST(SenderProgress, ThePercentStopsAt99WhileTheLastMessageIsStillGoingOut)
 {
     CEngineRig rig(true);
     rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {50, Msg(2)}, {50, {}}});
-    rig.m_midi.SetFinishFor(1, EFakeFinish::AfterLooks, 15);   // 150 ms on the wire
+    rig.m_midi.SetFinishFor(1, EFakeFinish::AfterLooks, 15); // 150 ms on the wire
     ASSERT_TRUE(rig.Start());
     int pollsAt99 = 0;
     for (int step = 0; step < 100 && !rig.m_sender.IsFinished(); ++step) {
@@ -351,7 +353,8 @@ void ExpectCancelBox(const CRecordingHost& host, const std::string& where)
 {
     ASSERT_EQ(host.GetMessages(), (std::vector<std::pair<std::string, EMessageIcon>>{
                                       {"Send SMF / Cancelled", EMessageIcon::Information}}));
-    EXPECT_NE(host.GetTexts().front().find("\n\n" + where + "\n"), std::string::npos) << host.GetTexts().front();
+    EXPECT_NE(host.GetTexts().front().find("\n\n" + where + "\n"), std::string::npos)
+        << host.GetTexts().front();
 }
 
 TEST(SenderProgress, CancelStopsAtTheNextPollAndANewSendStartsFromTheFirstEvent)
@@ -384,11 +387,11 @@ TEST(SenderCancel, CancelDuringAMessageFinishesItAndSendsNothingAfter)
     CEngineRig rig(true);
     rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {0, Msg(2)}, {96, {}}});
     rig.AddSong("b.mid", kDefaultTickRate, {{0, Msg(3)}, {96, {}}});
-    rig.m_midi.SetFinishFor(1, EFakeFinish::AfterLooks, 15);   // 150 ms on the wire
+    rig.m_midi.SetFinishFor(1, EFakeFinish::AfterLooks, 15); // 150 ms on the wire
     ASSERT_TRUE(rig.Start());
     // Manual time gives the worker one look per step: 10 ms at a time, as the real clock would.
     for (int step = 0; step < 7; ++step) {
-        ASSERT_TRUE(rig.Step(10));   // then message 2 is on its way
+        ASSERT_TRUE(rig.Step(10)); // then message 2 is on its way
     }
     rig.m_dlg.PressCancel();
     rig.m_sender.Poll();
@@ -422,15 +425,16 @@ TEST(SenderCancel, AbortDuringAMessageCutsItAtTheNextLookAndReportsIt)
     rig.m_midi.SetFinishFor(1, EFakeFinish::Never);
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Step(10));
-    ASSERT_TRUE(rig.Step(500));   // message 2 is queued and held by the device
+    ASSERT_TRUE(rig.Step(500)); // message 2 is queued and held by the device
     ASSERT_TRUE(rig.Step(10));
     rig.m_sender.Abort();
-    ASSERT_TRUE(rig.Step(10));   // one look
+    ASSERT_TRUE(rig.Step(10)); // one look
     ASSERT_TRUE(rig.m_sender.IsFinished());
     rig.m_sender.Poll();
     EXPECT_FALSE(rig.m_sender.IsRunning());
-    ExpectCancelBox(rig.m_host, "Stopped at a.mid, message 2 (4 bytes): stopped at once. None of it went out.");
-    EXPECT_EQ(rig.m_midi.GetQueued().size(), 2u);   // message 3 never went
+    ExpectCancelBox(rig.m_host,
+                    "Stopped at a.mid, message 2 (4 bytes): stopped at once. None of it went out.");
+    EXPECT_EQ(rig.m_midi.GetQueued().size(), 2u); // message 3 never went
     const CSendOutcome& outcome = rig.m_sender.GetOutcome();
     EXPECT_EQ(outcome.m_result, ESendResult::Cancelled);
     EXPECT_EQ(outcome.m_nSent, 1u);
@@ -457,9 +461,10 @@ TEST(SenderStart, AMessageLargerThanTheOutputCarriesRefusesTheRunBeforeAnythingI
     EXPECT_EQ(outcome.m_strFileName, "b.mid");
     EXPECT_EQ(outcome.m_nMessage, 1u);
     EXPECT_EQ(outcome.m_nLength, 12u);
-    EXPECT_EQ(outcome.m_strReason, "larger than this output carries whole (at most 11 bytes), so the run did not start");
+    EXPECT_EQ(outcome.m_strReason,
+              "larger than this output carries whole (at most 11 bytes), so the run did not start");
 
-    rig.m_midi.SetMaxMessageSize(12);   // exactly the largest: it fits
+    rig.m_midi.SetMaxMessageSize(12); // exactly the largest: it fits
     EXPECT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitFinished());
     rig.m_sender.Poll();
@@ -470,7 +475,7 @@ TEST(SenderStart, AMessageLargerThanTheOutputCarriesRefusesTheRunBeforeAnythingI
 struct COutcomeCase
 {
     const char* m_szLabel;
-    size_t m_nFailing;   // the fake's message number that fails at LongMsg; past the end: none
+    size_t m_nFailing; // the fake's message number that fails at LongMsg; past the end: none
     ESendResult m_result;
     uint64_t m_nSent;
     const char* m_szFile;
@@ -519,15 +524,20 @@ namespace {
 // complete, and its box tells what was sent and how long it took against the files' own time.
 TEST(SenderOutcome, AnOutputThatMayHaveLostMessagesMakesTheRunUnconfirmed)
 {
-    enum class EDoubt { None, MidRun, AtClose };
+    enum class EDoubt
+    {
+        None,
+        MidRun,
+        AtClose
+    };
     for (const EDoubt doubt : {EDoubt::None, EDoubt::MidRun, EDoubt::AtClose}) {
         SCOPED_TRACE(static_cast<int>(doubt));
         CEngineRig rig(true);
-        rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {192, Msg(2)}, {192, {}}});   // 192 ticks: 1 s
-        rig.AddSong("b.mid", kDefaultTickRate, {{0, Msg(3)}, {96, {}}});                  // 0.5 s
+        rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {192, Msg(2)}, {192, {}}}); // 192 ticks: 1 s
+        rig.AddSong("b.mid", kDefaultTickRate, {{0, Msg(3)}, {96, {}}});                 // 0.5 s
         rig.m_midi.SetDoubtAtClose(doubt == EDoubt::AtClose);
         ASSERT_TRUE(rig.Start());
-        ASSERT_TRUE(rig.Step(10));   // message 1
+        ASSERT_TRUE(rig.Step(10)); // message 1
         if (doubt == EDoubt::MidRun) {
             rig.m_midi.AddDeliveryDoubt();
         }
@@ -547,7 +557,8 @@ TEST(SenderOutcome, AnOutputThatMayHaveLostMessagesMakesTheRunUnconfirmed)
         EXPECT_NE(text.find("(the files' own timing: 1.50 s)"), std::string::npos) << text;
         if (doubt == EDoubt::None) {
             EXPECT_EQ(outcome.m_result, ESendResult::Complete);
-            EXPECT_EQ(rig.m_host.GetMessages(), (CMessages{{"Send SMF / Complete", EMessageIcon::Information}}));
+            EXPECT_EQ(rig.m_host.GetMessages(),
+                      (CMessages{{"Send SMF / Complete", EMessageIcon::Information}}));
             EXPECT_EQ(text.find("fell behind"), std::string::npos) << text;
             continue;
         }
@@ -577,9 +588,10 @@ TEST(SenderOutcome, AFailedRunKeepsItsErrorAndAlsoTellsOfTheDoubt)
     EXPECT_EQ(rig.m_sender.GetOutcome().m_result, ESendResult::Error);
     EXPECT_EQ(rig.m_host.GetMessages(), (CMessages{{"Send SMF / Error!!!", EMessageIcon::Exclamation}}));
     const std::string text = rig.m_host.GetTexts().at(0);
-    EXPECT_NE(text.find("\n\nStopped at a.mid, message 2 (4 bytes): the output refused the message. None of it "
-                        "went out.\n1 message (4 bytes) sent whole in "),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\n\nStopped at a.mid, message 2 (4 bytes): the output refused the message. None of it "
+                  "went out.\n1 message (4 bytes) sent whole in "),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("The output fell behind (1 time"), std::string::npos) << text;
 }

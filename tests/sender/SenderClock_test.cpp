@@ -36,11 +36,11 @@ TEST(SenderSteps, AnEventAtTickAllOnesIsSentNotMistakenForTheFirstCall)
     CEngineRig rig(true);
     rig.AddSong("a.mid", kQuarterTickPerMs, {{0, Msg(1)}, {0xFFFFFFFFu, Msg(2)}, {0xFFFFFFFFu, {}}});
     ASSERT_TRUE(rig.Start(false));
-    ASSERT_TRUE(rig.Step(10));   // the first call at 2.5 ticks: Msg(1) at the song's tick 0
+    ASSERT_TRUE(rig.Step(10)); // the first call at 2.5 ticks: Msg(1) at the song's tick 0
     for (int step = 0; step < 4; ++step) {
-        ASSERT_TRUE(rig.Step(0xFFFFFFFCu));   // 0x3FFFFFFF ticks each
+        ASSERT_TRUE(rig.Step(0xFFFFFFFCu)); // 0x3FFFFFFF ticks each
     }
-    ASSERT_TRUE(rig.Step(6));   // at tick 0xFFFFFFFE: not yet
+    ASSERT_TRUE(rig.Step(6)); // at tick 0xFFFFFFFE: not yet
     EXPECT_EQ(rig.m_midi.GetQueued().size(), 1u);
     EXPECT_FALSE(rig.m_sender.IsFinished());
     ASSERT_TRUE(rig.Step(4));
@@ -77,10 +77,10 @@ TEST(SenderRun, TwoSongsAt120BpmFollowTheirTimingAndHandOverLabels)
     rig.m_sender.FlushDisplay();
     rig.m_sender.Poll();
     EXPECT_FALSE(rig.m_sender.GetErrorFlag());
-    EXPECT_EQ(rig.m_log.Lines(), (std::vector<std::string>{
-                                     "Open", "File A.mid", "Name Song A", "Copyright (c) A",   //
-                                     "File B.mid", "Name Song B", "Copyright (c) B", "Pos 100", //
-                                     "Destroy", "Message Send SMF / Complete"}));
+    EXPECT_EQ(rig.m_log.Lines(),
+              (std::vector<std::string>{"Open", "File A.mid", "Name Song A", "Copyright (c) A",    //
+                                        "File B.mid", "Name Song B", "Copyright (c) B", "Pos 100", //
+                                        "Destroy", "Message Send SMF / Complete"}));
 }
 
 TEST(SenderRun, FirstCallSendsOnlyTheFirstEventLaterCallsSendAllThatAreDue)
@@ -115,14 +115,14 @@ TEST(SenderRun, SongsOfOnlyEndRecordsFinishAtTheFirstCallWithoutAFullBar)
     EXPECT_FALSE(rig.m_sender.GetErrorFlag());
     EXPECT_TRUE(rig.m_midi.GetQueued().empty());
     EXPECT_TRUE(rig.m_log.Lines("Pos").empty());
-    EXPECT_EQ(rig.m_host.GetMessages(),
-              (std::vector<std::pair<std::string, EMessageIcon>>{{"Send SMF / Complete", EMessageIcon::Information}}));
+    EXPECT_EQ(rig.m_host.GetMessages(), (std::vector<std::pair<std::string, EMessageIcon>>{
+                                            {"Send SMF / Complete", EMessageIcon::Information}}));
 }
 
 struct CFailCase
 {
     const char* m_name;
-    size_t m_nFailing;   // the message that fails
+    size_t m_nFailing; // the message that fails
     EFakeFinish m_finish;
 };
 
@@ -150,8 +150,8 @@ TEST_P(SenderFailTest, AFailedSendEndsTheRunAtOnceWithTheErrorFlag)
     EXPECT_EQ(queued, std::vector<std::vector<uint8_t>>(all.begin(), all.begin() + c.m_nFailing + 1));
     EXPECT_TRUE(rig.m_log.Lines("Pos 100").empty());
     EXPECT_EQ(rig.m_log.Lines("Destroy").size(), 1u);
-    EXPECT_EQ(rig.m_host.GetMessages(),
-              (std::vector<std::pair<std::string, EMessageIcon>>{{"Send SMF / Error!!!", EMessageIcon::Exclamation}}));
+    EXPECT_EQ(rig.m_host.GetMessages(), (std::vector<std::pair<std::string, EMessageIcon>>{
+                                            {"Send SMF / Error!!!", EMessageIcon::Exclamation}}));
     EXPECT_FALSE(rig.m_midi.IsOpen());
 }
 

@@ -48,19 +48,20 @@ TEST_P(TickClockFigures, DeliversTheTicksOfTheElapsedTimeWithoutLoss)
     EXPECT_LT(clock.GetFraction(), 256u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Figures, TickClockFigures,
-    testing::Values(
-        // 0.192 ticks a millisecond at 120 beats per minute, the rest carried.
-        CClockCase{805306, 0, 100, 10, 191},
-        // One long step loses nothing: 16-bit sums would give 127 and 31.
-        CClockCase{805306, 0, 1, 2000, 383}, CClockCase{1677721, 0, 1, 2000, 799},
-        // A gap of 65536 ms or more is not seen modulo 2^16.
-        CClockCase{805306, 0, 1, 70000, 13439}, CClockCase{1677721, 0, 1, 0xFFFFFFFFu, 1717986303},
-        // The counter passing 2^32 between two steps changes nothing.
-        CClockCase{805306, 0xFFFFFFFFu - 495, 100, 10, 191}, CClockCase{805306, 0xFFFFFFFFu - 999, 1, 2000, 383},
-        // The first whole tick at 20 beats per minute takes four steps.
-        CClockCase{134217, 0, 3, 10, 0}, CClockCase{134217, 0, 4, 10, 1}));
+INSTANTIATE_TEST_SUITE_P(Figures, TickClockFigures,
+                         testing::Values(
+                             // 0.192 ticks a millisecond at 120 beats per minute, the rest carried.
+                             CClockCase{805306, 0, 100, 10, 191},
+                             // One long step loses nothing: 16-bit sums would give 127 and 31.
+                             CClockCase{805306, 0, 1, 2000, 383}, CClockCase{1677721, 0, 1, 2000, 799},
+                             // A gap of 65536 ms or more is not seen modulo 2^16.
+                             CClockCase{805306, 0, 1, 70000, 13439},
+                             CClockCase{1677721, 0, 1, 0xFFFFFFFFu, 1717986303},
+                             // The counter passing 2^32 between two steps changes nothing.
+                             CClockCase{805306, 0xFFFFFFFFu - 495, 100, 10, 191},
+                             CClockCase{805306, 0xFFFFFFFFu - 999, 1, 2000, 383},
+                             // The first whole tick at 20 beats per minute takes four steps.
+                             CClockCase{134217, 0, 3, 10, 0}, CClockCase{134217, 0, 4, 10, 1}));
 
 TEST(TickClock, StepsOfTenMillisecondsAt120BpmDeliverOneOrTwoTicks)
 {

@@ -12,7 +12,8 @@ namespace {
 TEST(VirtualMidiOut, OneDeviceTakesEveryMessageWholeBeforeTheFirstLook)
 {
     std::vector<std::vector<uint8_t>> seen;
-    CVirtualMidiOut midi([&](const uint8_t* bytes, uint32_t length) { seen.emplace_back(bytes, bytes + length); });
+    CVirtualMidiOut midi(
+        [&](const uint8_t* bytes, uint32_t length) { seen.emplace_back(bytes, bytes + length); });
     std::string name;
     ASSERT_EQ(midi.GetDevName(0, name), kMidiOk);
     EXPECT_EQ(name, CVirtualMidiOut::kDeviceName);

@@ -11,27 +11,26 @@
 #include "smf/SongEvent.h"
 #include "support/SmfBuilder.h"
 
-namespace
-{
+namespace {
 // One open track as offsets into the image.
 struct COpenTrack
 {
     long m_nChunk;
     long m_nEnd;
-    long m_nPos;   // after the first delta time
+    long m_nPos; // after the first delta time
     int32_t m_time;
 
     friend bool operator==(const COpenTrack&, const COpenTrack&) = default;
     friend std::ostream& operator<<(std::ostream& os, const COpenTrack& t)
     {
-        return os << "{chunk " << t.m_nChunk << ", end " << t.m_nEnd << ", pos " << t.m_nPos << ", time " << t.m_time
-                  << "}";
+        return os << "{chunk " << t.m_nChunk << ", end " << t.m_nEnd << ", pos " << t.m_nPos << ", time "
+                  << t.m_time << "}";
     }
 };
 
 struct COpenResult
 {
-    std::string m_strFailure;   // empty when the tracks opened
+    std::string m_strFailure; // empty when the tracks opened
     std::vector<COpenTrack> m_tracks;
 
     friend bool operator==(const COpenResult&, const COpenResult&) = default;
@@ -68,7 +67,8 @@ struct CTrackCase
 };
 
 class TrackOpening : public testing::TestWithParam<CTrackCase>
-{};
+{
+};
 
 // 00 F0 05 41 FF 2F 00 F7 00 FF 2F 00: a SysEx message that holds FF 2F 00, then the real end.
 CSmfBuilder InnerEndOfTrack(uint32_t trailing = 0)
@@ -100,7 +100,7 @@ CBytes EndOnlyTracks(int count, uint16_t headerCount, const CBytes& after = {})
     smf.Raw(after);
     return smf.Build();
 }
-}
+} // namespace
 
 TEST_P(TrackOpening, FindsEachTrackAndItsEnd)
 {
@@ -118,11 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
         CTrackCase{"DeclaredLengthBelieved", InnerEndOfTrack().Build(), {"", {{14, 34, 23, 0}}}},
         // Otherwise the scan ends the track at the first FF 2F 00, here inside the SysEx message.
         CTrackCase{"DeclaredLength0Scans", WithDeclared(InnerEndOfTrack(), 0), {"", {{14, 29, 23, 0}}}},
-        CTrackCase{"DeclaredLengthTooShortScans", WithDeclared(InnerEndOfTrack(), 5), {"", {{14, 29, 23, 0}}}},
+        CTrackCase{
+            "DeclaredLengthTooShortScans", WithDeclared(InnerEndOfTrack(), 5), {"", {{14, 29, 23, 0}}}},
         CTrackCase{"DeclaredLength2Scans", WithDeclared(InnerEndOfTrack(), 2), {"", {{14, 29, 23, 0}}}},
-        CTrackCase{"DeclaredLengthTooLongScans", WithDeclared(InnerEndOfTrack(2), 13), {"", {{14, 29, 23, 0}}}},
-        CTrackCase{"DeclaredLengthPastImageScans", WithDeclared(InnerEndOfTrack(), 13), {"", {{14, 29, 23, 0}}}},
-        CTrackCase{"DeclaredLengthNearWrapScans", WithDeclared(InnerEndOfTrack(), 0xFFFFFFF8u), {"", {{14, 29, 23, 0}}}},
+        CTrackCase{
+            "DeclaredLengthTooLongScans", WithDeclared(InnerEndOfTrack(2), 13), {"", {{14, 29, 23, 0}}}},
+        CTrackCase{
+            "DeclaredLengthPastImageScans", WithDeclared(InnerEndOfTrack(), 13), {"", {{14, 29, 23, 0}}}},
+        CTrackCase{"DeclaredLengthNearWrapScans",
+                   WithDeclared(InnerEndOfTrack(), 0xFFFFFFF8u),
+                   {"", {{14, 29, 23, 0}}}},
         // Without FF 2F 00 or a next "MTrk", the last two bytes of the image stay outside the track.
         CTrackCase{"NoEndOfTrackEndsTwoBytesShort",
                    [] {
@@ -139,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                        return smf.Build();
                    }(),
                    {"", {{14, 27, 24, 480}}}},
-        CTrackCase{"NothingAfterChunkHeader", HexBytes("4D546864 00000006 0000 0001 0060 4D54726B 00000000"),
+        CTrackCase{"NothingAfterChunkHeader",
+                   HexBytes("4D546864 00000006 0000 0001 0060 4D54726B 00000000"),
                    {"", {{14, 22, 22, 0}}}},
         CTrackCase{"ScanStopsBeforeNextTrack",
                    [] {
@@ -149,12 +155,15 @@ INSTANTIATE_TEST_SUITE_P(
                        return smf.Build();
                    }(),
                    {"", {{14, 26, 23, 0}, {26, 38, 35, 0}}}},
-        CTrackCase{"TrackCount0ReadsUpToImageEnd", EndOnlyTracks(3, 0),
+        CTrackCase{"TrackCount0ReadsUpToImageEnd",
+                   EndOnlyTracks(3, 0),
                    {"", {{14, 26, 23, 0}, {26, 38, 35, 0}, {38, 50, 47, 0}}}},
-        CTrackCase{"TrackCount0StrayBytesAfterLast", EndOnlyTracks(3, 0, TextBytes("stray")),
+        CTrackCase{"TrackCount0StrayBytesAfterLast",
+                   EndOnlyTracks(3, 0, TextBytes("stray")),
                    {"track chunk missing or unreadable (track 4)", {}}},
         CTrackCase{"TrackCount3ImageHolds2", EndOnlyTracks(2, 3), {"", {{14, 26, 23, 0}, {26, 38, 35, 0}}}},
-        CTrackCase{"TrackCount3ImageHolds2AndOneByte", EndOnlyTracks(2, 3, {0x00}),
+        CTrackCase{"TrackCount3ImageHolds2AndOneByte",
+                   EndOnlyTracks(2, 3, {0x00}),
                    {"track chunk missing or unreadable (track 3)", {}}},
         // More tracks than the count: the rest of the image is ignored.
         CTrackCase{"TrackCount1ImageHolds2", EndOnlyTracks(2, 1), {"", {{14, 26, 23, 0}}}},
@@ -177,9 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                        return smf.Build();
                    }(),
                    {"", {{14, 26, 23, 0}, {34, 46, 43, 0}}}},
-        CTrackCase{"FirstDeltaRunsPastTrackEnd", HexBytes("4D546864 00000006 0000 0001 0060 4D54726B 00000000 81 80 80"),
+        CTrackCase{"FirstDeltaRunsPastTrackEnd",
+                   HexBytes("4D546864 00000006 0000 0001 0060 4D54726B 00000000 81 80 80"),
                    {"track chunk missing or unreadable (track 1)", {}}},
-        CTrackCase{"NoTrackChunk", Concat(CSmfBuilder().Build(), TextBytes("no track chunk here")),
+        CTrackCase{"NoTrackChunk",
+                   Concat(CSmfBuilder().Build(), TextBytes("no track chunk here")),
                    {"track chunk missing or unreadable (track 1)", {}}}),
     [](const testing::TestParamInfo<CTrackCase>& row) { return std::string(row.param.m_pszLabel); });
 

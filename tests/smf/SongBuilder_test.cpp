@@ -12,11 +12,10 @@
 #include "songs/Song.h"
 #include "support/SmfBuilder.h"
 
-namespace
-{
+namespace {
 struct CLoaded
 {
-    std::string m_strReason;   // empty when loaded
+    std::string m_strReason; // empty when loaded
     std::vector<CTimedBytes> m_records;
     std::string m_strName;
     std::string m_strCopyright;
@@ -25,8 +24,8 @@ struct CLoaded
     friend bool operator==(const CLoaded&, const CLoaded&) = default;
     friend void PrintTo(const CLoaded& r, std::ostream* os)
     {
-        *os << "reason '" << r.m_strReason << "', name '" << r.m_strName << "', copyright '" << r.m_strCopyright
-            << "', rate " << r.m_tickRate << ", records [";
+        *os << "reason '" << r.m_strReason << "', name '" << r.m_strName << "', copyright '"
+            << r.m_strCopyright << "', rate " << r.m_tickRate << ", records [";
         for (const auto& record : r.m_records) {
             *os << ' ';
             PrintTo(record, os);
@@ -61,9 +60,9 @@ CLoaded Load(const CBytes& bytes)
     return r;
 }
 
-const CBytes kGs = HexBytes("41 10 42 12 40 00 7F 00 41 F7");   // a typical message body after F0
+const CBytes kGs = HexBytes("41 10 42 12 40 00 7F 00 41 F7"); // a typical message body after F0
 const CBytes kGsF0 = Concat({0xF0}, kGs);
-const CBytes kShort = HexBytes("43 10 4C F7");                    // 5 bytes with its F0: kept
+const CBytes kShort = HexBytes("43 10 4C F7"); // 5 bytes with its F0: kept
 const CBytes kShortF0 = Concat({0xF0}, kShort);
 
 CBytes Filled(size_t size, uint8_t value)
@@ -79,17 +78,17 @@ struct CWalkCase
 };
 
 class Walk : public testing::TestWithParam<CWalkCase>
-{};
+{
+};
 
 // Builders for the table below: each returns a whole image.
-template <typename F>
-CBytes Smf(uint16_t division, F tracks)
+template <typename F> CBytes Smf(uint16_t division, F tracks)
 {
     CSmfBuilder smf(division);
     tracks(smf);
     return smf.Build();
 }
-}
+} // namespace
 
 TEST_P(Walk, KeepsWhatTheFileHolds)
 {
@@ -100,9 +99,11 @@ TEST_P(Walk, KeepsWhatTheFileHolds)
 INSTANTIATE_TEST_SUITE_P(
     Times, Walk,
     testing::Values(
-        CWalkCase{"Division96Unchanged",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kGs).SysEx(37, kGs).SysEx(963, kGs).EndOfTrack(5); }),
-                  Loaded({{0, kGsF0}, {37, kGsF0}, {1000, kGsF0}, {1005, {}}})},
+        CWalkCase{
+            "Division96Unchanged",
+            Smf(96,
+                [](CSmfBuilder& s) { s.Track().SysEx(0, kGs).SysEx(37, kGs).SysEx(963, kGs).EndOfTrack(5); }),
+            Loaded({{0, kGsF0}, {37, kGsF0}, {1000, kGsF0}, {1005, {}}})},
         CWalkCase{"Division480Truncates",
                   Smf(480, [](CSmfBuilder& s) { s.Track().SysEx(7, kGs).SysEx(473, kGs).EndOfTrack(0); }),
                   Loaded({{1, kGsF0}, {96, kGsF0}, {96, {}}})},
@@ -183,20 +184,33 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     SysEx, Walk,
     testing::Values(
-        CWalkCase{"FourBytesDroppedFiveKept",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, HexBytes("41 10 F7")).SysEx(0, HexBytes("41 10 42 F7")).EndOfTrack(); }),
-                  Loaded({{0, HexBytes("F0 41 10 42 F7")}, {0, {}}})},
+        CWalkCase{
+            "FourBytesDroppedFiveKept",
+            Smf(96,
+                [](CSmfBuilder& s) {
+                    s.Track().SysEx(0, HexBytes("41 10 F7")).SysEx(0, HexBytes("41 10 42 F7")).EndOfTrack();
+                }),
+            Loaded({{0, HexBytes("F0 41 10 42 F7")}, {0, {}}})},
         CWalkCase{"Length32766Kept",
                   Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, Filled(32766, 0x11)).EndOfTrack(); }),
                   Loaded({{0, Concat({0xF0}, Filled(32766, 0x11))}, {0, {}}})},
         // An F0 packet without F7 is continued by the F7 packet after it: one record per packet,
         // each at its own time, the continuation without the file's F7 marker.
         CWalkCase{"PacketContinuedByF7Packet",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, HexBytes("43 10 4C 00 00")).Escape(10, HexBytes("7E 00 F7")).EndOfTrack(); }),
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track()
+                              .SysEx(0, HexBytes("43 10 4C 00 00"))
+                              .Escape(10, HexBytes("7E 00 F7"))
+                              .EndOfTrack();
+                      }),
                   Loaded({{0, HexBytes("F0 43 10 4C 00 00")}, {10, HexBytes("7E 00 F7")}, {10, {}}})},
         // After a whole message an F7 event holds escaped bytes, which are not sent.
         CWalkCase{"EscapeAfterWholeMessageDropped",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Escape(5, HexBytes("7E 00 F7")).EndOfTrack(); }),
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track().SysEx(0, kShort).Escape(5, HexBytes("7E 00 F7")).EndOfTrack();
+                      }),
                   Loaded({{0, kShortF0}, {5, {}}})},
         CWalkCase{"EscapeOfAnySizeDropped",
                   Smf(96, [](CSmfBuilder& s) { s.Track().Escape(0, kGs).Escape(0, {}).EndOfTrack(); }),
@@ -206,9 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(3, Filled(200, 0x22)).EndOfTrack(); }),
                   Loaded({{3, Concat({0xF0}, Filled(200, 0x22))}, {3, {}}})},
         // A length written with leading 80 bytes still counts as at most 4 bytes.
-        CWalkCase{"LengthFieldOfFourBytes",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Event(0, Concat(HexBytes("F0 80 80 80 05"), kShort)).Raw({0x00}).EndOfTrack(); }),
-                  Loaded({{0, Concat(kShortF0, {0x00})}, {0, {}}})}),
+        CWalkCase{
+            "LengthFieldOfFourBytes",
+            Smf(96,
+                [](CSmfBuilder& s) {
+                    s.Track().Event(0, Concat(HexBytes("F0 80 80 80 05"), kShort)).Raw({0x00}).EndOfTrack();
+                }),
+            Loaded({{0, Concat(kShortF0, {0x00})}, {0, {}}})}),
     [](const testing::TestParamInfo<CWalkCase>& row) { return std::string(row.param.m_pszLabel); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,13 +235,21 @@ INSTANTIATE_TEST_SUITE_P(
         CWalkCase{"FirstNameAndCopyrightWin",
                   Smf(96,
                       [](CSmfBuilder& s) {
-                          s.Track().Meta(0, 1, TextBytes("text")).Name(0, "Strings").Copyright(0, "(c) A").EndOfTrack();
+                          s.Track()
+                              .Meta(0, 1, TextBytes("text"))
+                              .Name(0, "Strings")
+                              .Copyright(0, "(c) A")
+                              .EndOfTrack();
                           s.Track().Name(0, "Track 2").Copyright(0, "(c) B").EndOfTrack();
                       }),
                   Loaded({{0, {}}}, "Strings", "(c) A")},
-        CWalkCase{"TextEventNeverBecomesName",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Meta(0, 1, TextBytes("text")).Meta(0, 4, TextBytes("instrument")).EndOfTrack(); }),
-                  Loaded({{0, {}}}, "", "")},
+        CWalkCase{
+            "TextEventNeverBecomesName",
+            Smf(96,
+                [](CSmfBuilder& s) {
+                    s.Track().Meta(0, 1, TextBytes("text")).Meta(0, 4, TextBytes("instrument")).EndOfTrack();
+                }),
+            Loaded({{0, {}}}, "", "")},
         CWalkCase{"EmptyNameSkippedLaterNameTaken",
                   Smf(96,
                       [](CSmfBuilder& s) {
@@ -236,13 +262,22 @@ INSTANTIATE_TEST_SUITE_P(
                   Smf(96,
                       [](CSmfBuilder& s) {
                           using namespace std::string_view_literals;
-                          s.Track().Name(0, "\0hidden"sv).Copyright(0, "A\0B"sv).Name(0, "Pad\0X"sv).Copyright(0, "no").EndOfTrack();
+                          s.Track()
+                              .Name(0, "\0hidden"sv)
+                              .Copyright(0, "A\0B"sv)
+                              .Name(0, "Pad\0X"sv)
+                              .Copyright(0, "no")
+                              .EndOfTrack();
                       }),
                   Loaded({{0, {}}}, std::string("Pad\0X", 5), std::string("A\0B", 3))},
         // A name of more than 32767 bytes is skipped, not refused; the next one is taken.
-        CWalkCase{"OversizedMetaSkipped",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Meta(0, 3, Filled(32768, 'x')).Name(0, "Small").SysEx(0, kShort).EndOfTrack(); }),
-                  Loaded({{0, kShortF0}, {0, {}}}, "Small", "")},
+        CWalkCase{
+            "OversizedMetaSkipped",
+            Smf(96,
+                [](CSmfBuilder& s) {
+                    s.Track().Meta(0, 3, Filled(32768, 'x')).Name(0, "Small").SysEx(0, kShort).EndOfTrack();
+                }),
+            Loaded({{0, kShortF0}, {0, {}}}, "Small", "")},
         CWalkCase{"NameOf32767BytesKept",
                   Smf(96, [](CSmfBuilder& s) { s.Track().Meta(0, 3, Filled(32767, 'x')).EndOfTrack(); }),
                   Loaded({{0, {}}}, std::string(32767, 'x'), "")},
@@ -253,19 +288,34 @@ INSTANTIATE_TEST_SUITE_P(
                           s.Track().Tempo(5, 1000000).EndOfTrack();
                       }),
                   Loaded({{10, {}}}, "", "", 1610613)},
-        CWalkCase{"TempoZeroIsFastest",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Tempo(0, 0).EndOfTrack(); }),
+        CWalkCase{"TempoZeroIsFastest", Smf(96, [](CSmfBuilder& s) { s.Track().Tempo(0, 0).EndOfTrack(); }),
                   Loaded({{0, {}}}, "", "", 1677721)},
         // The three bytes after the length byte are the tempo, whatever the length byte says.
-        CWalkCase{"TempoLengthByteNotLookedAt",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Event(0, HexBytes("FF 51 02 0F 42 40")).EndOfTrack(); }),
-                  Loaded({{0, {}}}, "", "", 402653)},
+        CWalkCase{
+            "TempoLengthByteNotLookedAt",
+            Smf(96, [](CSmfBuilder& s) { s.Track().Event(0, HexBytes("FF 51 02 0F 42 40")).EndOfTrack(); }),
+            Loaded({{0, {}}}, "", "", 402653)},
         CWalkCase{"TimeAndKeySignaturesSkipped",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Meta(0, 0x58, HexBytes("04 02 18 08")).Meta(0, 0x59, HexBytes("FD 01")).SysEx(0, kShort).EndOfTrack(); }),
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track()
+                              .Meta(0, 0x58, HexBytes("04 02 18 08"))
+                              .Meta(0, 0x59, HexBytes("FD 01"))
+                              .SysEx(0, kShort)
+                              .EndOfTrack();
+                      }),
                   Loaded({{0, kShortF0}, {0, {}}})},
         // Whatever follows FF 2F in its track is not read, even bytes that would refuse the file.
         CWalkCase{"EventsAfterEndOfTrackIgnored",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Event(0, {0xFF, 0x2F, 0x7F}).Raw({0x45, 0x45}).SysEx(0, kGs).EndOfTrack(); }),
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track()
+                              .SysEx(0, kShort)
+                              .Event(0, {0xFF, 0x2F, 0x7F})
+                              .Raw({0x45, 0x45})
+                              .SysEx(0, kGs)
+                              .EndOfTrack();
+                      }),
                   Loaded({{0, kShortF0}, {0, {}}})}),
     [](const testing::TestParamInfo<CWalkCase>& row) { return std::string(row.param.m_pszLabel); });
 
@@ -277,18 +327,32 @@ INSTANTIATE_TEST_SUITE_P(
                   Smf(96,
                       [](CSmfBuilder& s) {
                           s.Track()
-                              .Event(0, {0x80, 0x3C, 0x00}).Event(0, {0x9F, 0x3C, 0x64}).Event(0, {0xA0, 0x3C, 0x10})
-                              .Event(0, {0xB0, 0x07, 0x64}).Event(0, {0xC0, 0x05}).Event(0, {0xD0, 0x30})
-                              .Event(0, {0xE0, 0x00, 0x40}).SysEx(1, kShort).EndOfTrack();
+                              .Event(0, {0x80, 0x3C, 0x00})
+                              .Event(0, {0x9F, 0x3C, 0x64})
+                              .Event(0, {0xA0, 0x3C, 0x10})
+                              .Event(0, {0xB0, 0x07, 0x64})
+                              .Event(0, {0xC0, 0x05})
+                              .Event(0, {0xD0, 0x30})
+                              .Event(0, {0xE0, 0x00, 0x40})
+                              .SysEx(1, kShort)
+                              .EndOfTrack();
                       }),
                   Loaded({{1, kShortF0}, {1, {}}})},
         CWalkCase{"SystemMessageSizes",
                   Smf(96,
                       [](CSmfBuilder& s) {
                           s.Track()
-                              .Event(0, {0xF1, 0x10}).Event(0, {0xF2, 0x01, 0x02}).Event(0, {0xF3, 0x03}).Event(0, {0xF4})
-                              .Event(0, {0xF5, 0x01}).Event(0, {0xF6}).Event(0, {0xF8}).Event(0, {0xFA}).Event(0, {0xFE})
-                              .SysEx(2, kShort).EndOfTrack();
+                              .Event(0, {0xF1, 0x10})
+                              .Event(0, {0xF2, 0x01, 0x02})
+                              .Event(0, {0xF3, 0x03})
+                              .Event(0, {0xF4})
+                              .Event(0, {0xF5, 0x01})
+                              .Event(0, {0xF6})
+                              .Event(0, {0xF8})
+                              .Event(0, {0xFA})
+                              .Event(0, {0xFE})
+                              .SysEx(2, kShort)
+                              .EndOfTrack();
                       }),
                   Loaded({{2, kShortF0}, {2, {}}})},
         // Running status carries across meta and SysEx events and over system messages.
@@ -296,18 +360,32 @@ INSTANTIATE_TEST_SUITE_P(
                   Smf(96,
                       [](CSmfBuilder& s) {
                           s.Track()
-                              .Event(0, {0x90, 0x3C, 0x64}).Name(0, "N").Event(0, {0x3E, 0x64}).SysEx(0, kShort)
-                              .Event(0, {0x40, 0x64}).Event(0, {0xF8}).Event(0, {0x41, 0x00}).Event(0, {0xC1, 0x05})
-                              .Event(0, {0x06}).SysEx(4, kShort).EndOfTrack();
+                              .Event(0, {0x90, 0x3C, 0x64})
+                              .Name(0, "N")
+                              .Event(0, {0x3E, 0x64})
+                              .SysEx(0, kShort)
+                              .Event(0, {0x40, 0x64})
+                              .Event(0, {0xF8})
+                              .Event(0, {0x41, 0x00})
+                              .Event(0, {0xC1, 0x05})
+                              .Event(0, {0x06})
+                              .SysEx(4, kShort)
+                              .EndOfTrack();
                       }),
                   Loaded({{0, kShortF0}, {4, kShortF0}, {4, {}}}, "N")},
         // Data bytes are taken as they come: 90 90 40 is one note message.
         CWalkCase{"StatusByteTakenAsData",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Event(0, {0x90, 0x90, 0x40}).SysEx(0, kShort).EndOfTrack(); }),
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track().Event(0, {0x90, 0x90, 0x40}).SysEx(0, kShort).EndOfTrack();
+                      }),
                   Loaded({{0, kShortF0}, {0, {}}})},
         // A delta time that runs into the last bytes of the track is fine when it is not 0.
         CWalkCase{"TrailingNonZeroDelta",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Raw({0x05, 0xAA, 0xBB}).DeclaredLength(0); }),
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track().SysEx(0, kShort).Raw({0x05, 0xAA, 0xBB}).DeclaredLength(0);
+                      }),
                   Loaded({{0, kShortF0}, {0, {}}})}),
     [](const testing::TestParamInfo<CWalkCase>& row) { return std::string(row.param.m_pszLabel); });
 
@@ -321,13 +399,24 @@ INSTANTIATE_TEST_SUITE_P(
                   Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, Filled(32767, 0x11)).EndOfTrack(); }),
                   Refused("malformed event in track 1: SysEx or F7 event longer than 32766 bytes", {})},
         CWalkCase{"EscapeLength32767",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Escape(0, Filled(32767, 0x11)).EndOfTrack(); }),
-                  Refused("malformed event in track 1: SysEx or F7 event longer than 32766 bytes", {{0, kShortF0}})},
-        CWalkCase{"SysExRunsPastTrackEnd",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Event(0, {0xF0, 0x10, 0x41}).EndOfTrack(); }),
-                  Refused("malformed event in track 1: event runs past the end of the track", {{0, kShortF0}})},
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track().SysEx(0, kShort).Escape(0, Filled(32767, 0x11)).EndOfTrack();
+                      }),
+                  Refused("malformed event in track 1: SysEx or F7 event longer than 32766 bytes",
+                          {{0, kShortF0}})},
+        CWalkCase{
+            "SysExRunsPastTrackEnd",
+            Smf(96,
+                [](CSmfBuilder& s) {
+                    s.Track().SysEx(0, kShort).Event(0, {0xF0, 0x10, 0x41}).EndOfTrack();
+                }),
+            Refused("malformed event in track 1: event runs past the end of the track", {{0, kShortF0}})},
         CWalkCase{"SysExLengthFieldPastTrackEnd",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Event(0, {0xF0, 0x81}).Raw({0xAA, 0xBB}).DeclaredLength(0); }),
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track().Event(0, {0xF0, 0x81}).Raw({0xAA, 0xBB}).DeclaredLength(0);
+                      }),
                   Refused("malformed event in track 1: event runs past the end of the track", {})},
         CWalkCase{"MetaRunsPastTrackEnd",
                   Smf(96,
@@ -337,11 +426,16 @@ INSTANTIATE_TEST_SUITE_P(
                       }),
                   Refused("malformed event in track 2: event runs past the end of the track", {})},
         CWalkCase{"SysExLengthFieldOfFiveBytes",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Event(0, Concat(HexBytes("F0 80 80 80 80 05"), kShort)).EndOfTrack(); }),
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track().Event(0, Concat(HexBytes("F0 80 80 80 80 05"), kShort)).EndOfTrack();
+                      }),
                   Refused("malformed event in track 1: length field written with more than 4 bytes", {})},
-        CWalkCase{"MetaLengthFieldOfFiveBytes",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Event(0, HexBytes("FF 03 80 80 80 80 01 41")).EndOfTrack(); }),
-                  Refused("malformed event in track 1: length field written with more than 4 bytes", {})},
+        CWalkCase{
+            "MetaLengthFieldOfFiveBytes",
+            Smf(96,
+                [](CSmfBuilder& s) { s.Track().Event(0, HexBytes("FF 03 80 80 80 80 01 41")).EndOfTrack(); }),
+            Refused("malformed event in track 1: length field written with more than 4 bytes", {})},
         CWalkCase{"TimeSignatureLength3",
                   Smf(96, [](CSmfBuilder& s) { s.Track().Meta(0, 0x58, HexBytes("04 02 18")).EndOfTrack(); }),
                   Refused("malformed event in track 1: time signature whose length is not 4", {})},
@@ -350,36 +444,66 @@ INSTANTIATE_TEST_SUITE_P(
                   Refused("malformed event in track 1: key signature whose length is not 2", {})},
         // The tempo's three bytes lie after the length byte; here the track ends first.
         CWalkCase{"TempoCutOffByTrackEnd",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Event(0, HexBytes("FF 51 00 07 A1")).Raw({0xAA, 0xBB}).DeclaredLength(0); }),
-                  Refused("malformed event in track 1: tempo event cut off at the end of the track", {{0, kShortF0}})},
-        CWalkCase{"DataByteFirst",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().Event(0, {0x3C, 0x40}).EndOfTrack(); }),
-                  Refused("malformed event in track 1: data byte where a status byte is needed (no running status)", {})},
-        CWalkCase{"RunningStatusIsPerTrack",
                   Smf(96,
                       [](CSmfBuilder& s) {
-                          s.Track().Event(0, {0x90, 0x3C, 0x40}).EndOfTrack(1);
-                          s.Track().Event(0, {0x3C, 0x40}).EndOfTrack();
+                          s.Track()
+                              .SysEx(0, kShort)
+                              .Event(0, HexBytes("FF 51 00 07 A1"))
+                              .Raw({0xAA, 0xBB})
+                              .DeclaredLength(0);
                       }),
-                  Refused("malformed event in track 2: data byte where a status byte is needed (no running status)", {})},
-        CWalkCase{"ChannelDataPastTrackEnd",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Event(0, {0xB0, 0x07}).Raw({0xAA, 0xBB}).DeclaredLength(0); }),
-                  Refused("malformed event in track 1: channel message runs past the end of the track", {{0, kShortF0}})},
+                  Refused("malformed event in track 1: tempo event cut off at the end of the track",
+                          {{0, kShortF0}})},
+        CWalkCase{
+            "DataByteFirst",
+            Smf(96,
+                [](CSmfBuilder& s) {
+                    s.Track().Event(0, {0x3C, 0x40}).EndOfTrack();
+                }),
+            Refused("malformed event in track 1: data byte where a status byte is needed (no running status)",
+                    {})},
+        CWalkCase{
+            "RunningStatusIsPerTrack",
+            Smf(96,
+                [](CSmfBuilder& s) {
+                    s.Track().Event(0, {0x90, 0x3C, 0x40}).EndOfTrack(1);
+                    s.Track().Event(0, {0x3C, 0x40}).EndOfTrack();
+                }),
+            Refused("malformed event in track 2: data byte where a status byte is needed (no running status)",
+                    {})},
+        CWalkCase{
+            "ChannelDataPastTrackEnd",
+            Smf(96,
+                [](CSmfBuilder& s) {
+                    s.Track().SysEx(0, kShort).Event(0, {0xB0, 0x07}).Raw({0xAA, 0xBB}).DeclaredLength(0);
+                }),
+            Refused("malformed event in track 1: channel message runs past the end of the track",
+                    {{0, kShortF0}})},
         CWalkCase{"DeltaPastTrackEnd",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Raw({0x81, 0x80, 0xAA, 0xBB}).DeclaredLength(0); }),
-                  Refused("malformed event in track 1: delta time runs past the end of the track", {{0, kShortF0}})},
-        CWalkCase{"ZeroDeltaAtTrackEnd",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Raw({0x00, 0xAA, 0xBB}).DeclaredLength(0); }),
-                  Refused("malformed event in track 1: delta time 0 with no event after it", {{0, kShortF0}})},
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track().SysEx(0, kShort).Raw({0x81, 0x80, 0xAA, 0xBB}).DeclaredLength(0);
+                      }),
+                  Refused("malformed event in track 1: delta time runs past the end of the track",
+                          {{0, kShortF0}})},
+        CWalkCase{
+            "ZeroDeltaAtTrackEnd",
+            Smf(96,
+                [](CSmfBuilder& s) {
+                    s.Track().SysEx(0, kShort).Raw({0x00, 0xAA, 0xBB}).DeclaredLength(0);
+                }),
+            Refused("malformed event in track 1: delta time 0 with no event after it", {{0, kShortF0}})},
         CWalkCase{"FFLastByteOfTrack",
-                  Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kShort).Raw({0x00, 0xFF, 0xAA, 0xBB}).DeclaredLength(0); }),
+                  Smf(96,
+                      [](CSmfBuilder& s) {
+                          s.Track().SysEx(0, kShort).Raw({0x00, 0xFF, 0xAA, 0xBB}).DeclaredLength(0);
+                      }),
                   Refused("malformed event in track 1: FF is the last byte of the track", {{0, kShortF0}})}),
     [](const testing::TestParamInfo<CWalkCase>& row) { return std::string(row.param.m_pszLabel); });
 
 // SysEx stored as packets: which records carry "more" (the message goes on in the next record),
 // and which messages are sent as stored with a warning because they lack their F7.
-namespace
-{
+namespace {
 struct CPacket
 {
     uint32_t m_time = 0;
@@ -398,16 +522,17 @@ struct CPacketCase
 {
     const char* m_pszLabel;
     CBytes m_image;
-    std::vector<CPacket> m_records;     // the end record left out
+    std::vector<CPacket> m_records; // the end record left out
     std::vector<std::string> m_warnings;
 };
 
 class Packets : public testing::TestWithParam<CPacketCase>
-{};
+{
+};
 
-const CBytes kHead = HexBytes("43 00 09 20 00 00 01 02 03");   // first packet's body: no F7
+const CBytes kHead = HexBytes("43 00 09 20 00 00 01 02 03"); // first packet's body: no F7
 const CBytes kHeadF0 = Concat({0xF0}, kHead);
-}
+} // namespace
 
 TEST_P(Packets, ArePiecesOfOneMessage)
 {
@@ -429,28 +554,43 @@ INSTANTIATE_TEST_SUITE_P(
     SysEx, Packets,
     testing::Values(
         CPacketCase{"ThreePacketsAtTheirOwnTimes",
-                    Smf(96, [](CSmfBuilder& s) {
-                        s.Track().SysEx(0, kHead).Escape(20, HexBytes("04 05 06")).Escape(30, HexBytes("07 08 F7")).EndOfTrack();
-                    }),
+                    Smf(96,
+                        [](CSmfBuilder& s) {
+                            s.Track()
+                                .SysEx(0, kHead)
+                                .Escape(20, HexBytes("04 05 06"))
+                                .Escape(30, HexBytes("07 08 F7"))
+                                .EndOfTrack();
+                        }),
                     {{0, kHeadF0, true}, {20, HexBytes("04 05 06"), true}, {50, HexBytes("07 08 F7"), false}},
                     {}},
         // A last packet of just the F7 ends the message; an empty packet sends nothing.
         CPacketCase{"EmptyPacketSkippedLoneF7Ends",
-                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).Escape(5, {}).Escape(5, {0xF7}).EndOfTrack(); }),
+                    Smf(96,
+                        [](CSmfBuilder& s) {
+                            s.Track().SysEx(0, kHead).Escape(5, {}).Escape(5, {0xF7}).EndOfTrack();
+                        }),
                     {{0, kHeadF0, true}, {10, {0xF7}, false}},
                     {}},
         // Meta and channel events between packets are fine; the message stays open.
         CPacketCase{"OtherEventsBetweenPackets",
-                    Smf(96, [](CSmfBuilder& s) {
-                        s.Track().SysEx(0, kHead).Event(1, {0x90, 0x3C, 0x40}).Name(0, "N").Escape(1, {0x04, 0xF7}).EndOfTrack();
-                    }),
+                    Smf(96,
+                        [](CSmfBuilder& s) {
+                            s.Track()
+                                .SysEx(0, kHead)
+                                .Event(1, {0x90, 0x3C, 0x40})
+                                .Name(0, "N")
+                                .Escape(1, {0x04, 0xF7})
+                                .EndOfTrack();
+                        }),
                     {{0, kHeadF0, true}, {2, {0x04, 0xF7}, false}},
                     {}},
         // Rescaled like every record: 480 ticks per quarter note, packet at 240 -> 48.
-        CPacketCase{"PacketTimesRescaled",
-                    Smf(480, [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).Escape(240, {0xF7}).EndOfTrack(); }),
-                    {{0, kHeadF0, true}, {48, {0xF7}, false}},
-                    {}},
+        CPacketCase{
+            "PacketTimesRescaled",
+            Smf(480, [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).Escape(240, {0xF7}).EndOfTrack(); }),
+            {{0, kHeadF0, true}, {48, {0xF7}, false}},
+            {}},
         CPacketCase{"NoContinuationSentAsStoredWithWarning",
                     Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(7, kHead).EndOfTrack(9); }),
                     {{7, kHeadF0, false}},
@@ -462,33 +602,45 @@ INSTANTIATE_TEST_SUITE_P(
         // A new F0 in the same track ends the open message as stored; an F7 after a whole
         // message is escaped bytes again.
         CPacketCase{"NextF0EndsTheOpenMessage",
-                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).SysEx(4, kShort).Escape(0, {0x01, 0xF7}).EndOfTrack(); }),
+                    Smf(96,
+                        [](CSmfBuilder& s) {
+                            s.Track().SysEx(0, kHead).SysEx(4, kShort).Escape(0, {0x01, 0xF7}).EndOfTrack();
+                        }),
                     {{0, kHeadF0, false}, {4, kShortF0, false}},
-                    {"track 1, tick 0: SysEx without F7 (no continuation packet before the next SysEx): sent as stored"}},
+                    {"track 1, tick 0: SysEx without F7 (no continuation packet before the next SysEx): sent "
+                     "as stored"}},
         // Another track's message cannot go out inside the open one: the open one ends there,
         // and its track's later F7 packet is escaped bytes.
         CPacketCase{"OtherTracksMessageEndsTheOpenOne",
-                    Smf(96, [](CSmfBuilder& s) {
-                        s.Track().SysEx(0, kHead).Escape(10, {0x04, 0xF7}).EndOfTrack();
-                        s.Track().SysEx(5, kShort).EndOfTrack();
-                    }),
+                    Smf(96,
+                        [](CSmfBuilder& s) {
+                            s.Track().SysEx(0, kHead).Escape(10, {0x04, 0xF7}).EndOfTrack();
+                            s.Track().SysEx(5, kShort).EndOfTrack();
+                        }),
                     {{0, kHeadF0, false}, {5, kShortF0, false}},
-                    {"track 1, tick 0: SysEx without F7 (another track's SysEx came before its continuation): sent as stored"}},
+                    {"track 1, tick 0: SysEx without F7 (another track's SysEx came before its "
+                     "continuation): sent as stored"}},
         // An F7 packet of another track does not continue the open message.
         CPacketCase{"OnlyTheOpeningTrackContinues",
-                    Smf(96, [](CSmfBuilder& s) {
-                        s.Track().SysEx(0, kHead).Escape(10, {0x04, 0xF7}).EndOfTrack();
-                        s.Track().Escape(5, {0x7F, 0xF7}).EndOfTrack();
-                    }),
+                    Smf(96,
+                        [](CSmfBuilder& s) {
+                            s.Track().SysEx(0, kHead).Escape(10, {0x04, 0xF7}).EndOfTrack();
+                            s.Track().Escape(5, {0x7F, 0xF7}).EndOfTrack();
+                        }),
                     {{0, kHeadF0, true}, {10, {0x04, 0xF7}, false}},
                     {}},
         // Five bytes or more with the F0, counted over the whole message.
         CPacketCase{"ShortFirstPacketKeptForTheWhole",
-                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, {0x43}).Escape(1, HexBytes("10 4C F7")).EndOfTrack(); }),
+                    Smf(96,
+                        [](CSmfBuilder& s) {
+                            s.Track().SysEx(0, {0x43}).Escape(1, HexBytes("10 4C F7")).EndOfTrack();
+                        }),
                     {{0, {0xF0, 0x43}, true}, {1, HexBytes("10 4C F7"), false}},
                     {}},
-        CPacketCase{"ShortWholeDropped",
-                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, {0x43}).Escape(1, HexBytes("10 F7")).EndOfTrack(); }),
-                    {},
-                    {}}),
+        CPacketCase{
+            "ShortWholeDropped",
+            Smf(96,
+                [](CSmfBuilder& s) { s.Track().SysEx(0, {0x43}).Escape(1, HexBytes("10 F7")).EndOfTrack(); }),
+            {},
+            {}}),
     [](const testing::TestParamInfo<CPacketCase>& row) { return std::string(row.param.m_pszLabel); });

@@ -12,8 +12,7 @@
 #include "smf/SongEvent.h"
 #include "support/SmfBuilder.h"
 
-namespace
-{
+namespace {
 struct CRecordValue
 {
     uint32_t m_time;
@@ -46,7 +45,7 @@ bool Inside(const uint8_t* p, const uint8_t* begin, size_t size)
 {
     return std::less_equal<>()(begin, p) && std::less<>()(p, begin + size);
 }
-}
+} // namespace
 
 // Records over several record segments and byte blocks, some longer than a block, with the
 // "more" flag and end records between them: every one reads back as added, after the caller's
@@ -58,13 +57,14 @@ TEST(SongEventArray, RecordsReadBackAsAddedAcrossSegmentsAndBlocks)
     const size_t lengths[] = {1, 5, 300, 32767, 0, 2 * 1024 * 1024 + 3, 16, 0, 70000};
     for (uint32_t i = 0; i < 60; ++i) {
         const size_t length = lengths[i % std::size(lengths)] + (i % 3);
-        const CBytes bytes = i % std::size(lengths) == 4 || i % std::size(lengths) == 7 ? CBytes{} : Pattern(length, i);
+        const CBytes bytes =
+            i % std::size(lengths) == 4 || i % std::size(lengths) == 7 ? CBytes{} : Pattern(length, i);
         const bool more = i % 5 == 1;
         {
             auto copy = std::make_unique<uint8_t[]>(bytes.size() + 1);
             std::memcpy(copy.get(), bytes.data(), bytes.size());
-            ASSERT_EQ(events.AddEvent(i * 3, static_cast<uint32_t>(bytes.size()), bytes.empty() ? nullptr : copy.get(),
-                                      more),
+            ASSERT_EQ(events.AddEvent(i * 3, static_cast<uint32_t>(bytes.size()),
+                                      bytes.empty() ? nullptr : copy.get(), more),
                       1);
             std::memset(copy.get(), 0xEE, bytes.size());
         }

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-
 #include "smf/Vlq.h"
 #include "support/SmfBuilder.h"
 
-namespace
-{
+namespace {
 struct CVlqCase
 {
-    const char* m_pszBytes;   // the only bytes there are: a reading may not look past them
+    const char* m_pszBytes; // the only bytes there are: a reading may not look past them
     bool m_bPlainOk;
     uint32_t m_plainValue;
     int m_nPlainBytes;
@@ -20,8 +18,9 @@ struct CVlqCase
 };
 
 class VlqReading : public testing::TestWithParam<CVlqCase>
-{};
-}
+{
+};
+} // namespace
 
 TEST_P(VlqReading, GivesValueAndSizeOrFailsAtTheEnd)
 {
@@ -53,10 +52,8 @@ TEST_P(VlqReading, GivesValueAndSizeOrFailsAtTheEnd)
 INSTANTIATE_TEST_SUITE_P(
     Table, VlqReading,
     testing::Values(
-        CVlqCase{"00", true, 0, 1, true, 0, 1},
-        CVlqCase{"7F", true, 0x7F, 1, true, 0x7F, 1},
-        CVlqCase{"81 00", true, 0x80, 2, true, 0x80, 2},
-        CVlqCase{"C0 00", true, 0x2000, 2, true, 0x2000, 2},
+        CVlqCase{"00", true, 0, 1, true, 0, 1}, CVlqCase{"7F", true, 0x7F, 1, true, 0x7F, 1},
+        CVlqCase{"81 00", true, 0x80, 2, true, 0x80, 2}, CVlqCase{"C0 00", true, 0x2000, 2, true, 0x2000, 2},
         CVlqCase{"FF 7F 55", true, 0x3FFF, 2, true, 0x3FFF, 2},
         CVlqCase{"FF FF FF 7F", true, 0x0FFFFFFF, 4, true, 0x0FFFFFFF, 4},
         // Four bytes all saying "more": the bounded reading stops with 28 bits, the plain one goes on.
@@ -67,7 +64,5 @@ INSTANTIATE_TEST_SUITE_P(
         CVlqCase{"A0 80 80 80 05", true, 0x00000005, 5, true, 0x04000000, 4},
         CVlqCase{"FF FF FF FF 81 80 80 80 01", true, 0x10000001, 9, true, 0x0FFFFFFF, 4},
         // The quantity runs into the end.
-        CVlqCase{"", false, 0, 0, false, 0, 0},
-        CVlqCase{"80", false, 0, 0, false, 0, 0},
-        CVlqCase{"FF FF FF", false, 0, 0, false, 0, 0},
-        CVlqCase{"80 80 80 80", false, 0, 0, true, 0, 4}));
+        CVlqCase{"", false, 0, 0, false, 0, 0}, CVlqCase{"80", false, 0, 0, false, 0, 0},
+        CVlqCase{"FF FF FF", false, 0, 0, false, 0, 0}, CVlqCase{"80 80 80 80", false, 0, 0, true, 0, 4}));

@@ -119,14 +119,14 @@ void CompareFile(const nlohmann::ordered_json& expected, const nlohmann::ordered
     const size_t common = std::min(want.size(), got.size());
     for (size_t r = 0; r < common; ++r) {
         if (want[r] != got[r]) {
-            ADD_FAILURE() << file << ": record " << r << " (of " << want.size() << ")\n  expected " << want[r].dump()
-                          << "\n  loaded   " << got[r].dump();
+            ADD_FAILURE() << file << ": record " << r << " (of " << want.size() << ")\n  expected "
+                          << want[r].dump() << "\n  loaded   " << got[r].dump();
             return;
         }
     }
-    EXPECT_EQ(got.size(), want.size()) << file << ": records; the first one past the shorter list: "
-                                       << (got.size() > common ? "loaded " + got[common].dump()
-                                                               : "expected " + want[common].dump());
+    EXPECT_EQ(got.size(), want.size())
+        << file << ": records; the first one past the shorter list: "
+        << (got.size() > common ? "loaded " + got[common].dump() : "expected " + want[common].dump());
 }
 
 TEST(ExamplesGolden, EveryExampleLoadsAsTheReviewedGoldenFileSays)
@@ -160,8 +160,9 @@ TEST(ExamplesGolden, EveryExampleLoadsAsTheReviewedGoldenFileSays)
     const std::vector<std::string> goldenNames = namesOf(golden);
     const auto missingFrom = [](const std::vector<std::string>& names, const std::vector<std::string>& from) {
         std::vector<std::string> missing;
-        std::copy_if(names.begin(), names.end(), std::back_inserter(missing),
-                     [&](const std::string& name) { return std::find(from.begin(), from.end(), name) == from.end(); });
+        std::copy_if(names.begin(), names.end(), std::back_inserter(missing), [&](const std::string& name) {
+            return std::find(from.begin(), from.end(), name) == from.end();
+        });
         return missing;
     };
     const std::vector<std::string> added = missingFrom(loadedNames, goldenNames);
@@ -172,8 +173,9 @@ TEST(ExamplesGolden, EveryExampleLoadsAsTheReviewedGoldenFileSays)
         EXPECT_EQ(loadedNames, goldenNames) << "the order the scan loads them in";
     }
     for (const nlohmann::ordered_json& file : golden) {
-        const auto it = std::find_if(actual.begin(), actual.end(),
-                                     [&](const nlohmann::ordered_json& a) { return a["file"] == file["file"]; });
+        const auto it = std::find_if(actual.begin(), actual.end(), [&](const nlohmann::ordered_json& a) {
+            return a["file"] == file["file"];
+        });
         if (it != actual.end()) {
             CompareFile(file, *it);
         }

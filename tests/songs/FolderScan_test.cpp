@@ -26,8 +26,7 @@ CBytes SongImage(uint8_t tag)
 }
 
 // The names of the files of folder that were opened while body ran.
-template <typename F>
-std::set<std::string> OpenedDuring(const std::string& folder, F body)
+template <typename F> std::set<std::string> OpenedDuring(const std::string& folder, F body)
 {
     const int fd = ::inotify_init1(IN_NONBLOCK);
     EXPECT_GE(fd, 0);
@@ -54,7 +53,7 @@ std::set<std::string> OpenedDuring(const std::string& folder, F body)
 
 class FolderScanTest : public testing::Test
 {
-protected:
+  protected:
     CNames ListedNames() const
     {
         CNames names;
@@ -94,9 +93,10 @@ TEST_F(FolderScanTest, LoadsSongsInUnsignedByteOrderOfNameAndHandsTheListToTheSe
 TEST_F(FolderScanTest, TakesEveryFileEndingInDotMidOrDotSyxAnyCaseAndPassesOverFolders)
 {
     namespace fs = std::filesystem;
-    for (const char* name : {"Song.MID", "Song.Mid", "song.mid", "ro.mid", "song.midi", "song.mid.bak", "song",
-                             "mid", "song.m\xC3\x8D"
-                                    "D"}) {
+    for (const char* name :
+         {"Song.MID", "Song.Mid", "song.mid", "ro.mid", "song.midi", "song.mid.bak", "song", "mid",
+          "song.m\xC3\x8D"
+          "D"}) {
         (void)m_dir.Write(name, SongImage(1));
     }
     for (const char* name : {"bank.syx", "Bank.SYX", "b.Syx", "bank.syx.bak", "banksyx"}) {
@@ -126,13 +126,13 @@ TEST_F(FolderScanTest, AFolderMixingMidAndSyxLoadsEachByItsKindInNameOrder)
     EXPECT_EQ(syx.m_tickRate, CSyxFile::kTickRate);
     EXPECT_EQ(syx.m_strName, "Roland");
     ASSERT_EQ(syx.m_events.GetSize(), 3u);
-    EXPECT_EQ(syx.m_events.GetAt(1).m_time, 1u);   // 5 bytes, 1.6 ms, no gap: one tick
+    EXPECT_EQ(syx.m_events.GetAt(1).m_time, 1u); // 5 bytes, 1.6 ms, no gap: one tick
     EXPECT_EQ(m_rig.m_list.GetSong(1)->m_tickRate, kDefaultTickRate);
 
     // The gap reaches the files loaded after it is set.
     m_rig.m_list.SetSyxGapMs(100);
     ASSERT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 1);
-    EXPECT_EQ(m_rig.m_list.GetSong(2)->m_events.GetAt(1).m_time, 41u);   // 101.6 ms
+    EXPECT_EQ(m_rig.m_list.GetSong(2)->m_events.GetAt(1).m_time, 41u); // 101.6 ms
 }
 
 TEST_F(FolderScanTest, HiddenFilesAreNeverOpenedAndTheSkippedOnesAreCounted)
@@ -143,10 +143,11 @@ TEST_F(FolderScanTest, HiddenFilesAreNeverOpenedAndTheSkippedOnesAreCounted)
     (void)m_dir.Write("._bank.mid", HexBytes("00051607000200004d6163204f5320582020"));
     (void)m_dir.Write(".mid", SongImage(2));
     (void)m_dir.Write(".x.SYX", HexBytes("f07e7f0901f7"));
-    (void)m_dir.Write(".DS_Store", HexBytes("00000001"));   // no song suffix: not counted
-    fs::create_directory(m_dir.GetPath() + "/.old.mid");    // a folder: not counted
+    (void)m_dir.Write(".DS_Store", HexBytes("00000001")); // no song suffix: not counted
+    fs::create_directory(m_dir.GetPath() + "/.old.mid");  // a folder: not counted
     int result = -1;
-    const auto opened = OpenedDuring(m_dir.GetPath(), [&] { result = m_rig.m_list.LoadFolder(m_dir.GetPath()); });
+    const auto opened =
+        OpenedDuring(m_dir.GetPath(), [&] { result = m_rig.m_list.LoadFolder(m_dir.GetPath()); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(opened, (std::set<std::string>{"bank.mid"}));
     EXPECT_EQ(ListedNames(), (CNames{"bank.mid"}));
@@ -156,8 +157,9 @@ TEST_F(FolderScanTest, HiddenFilesAreNeverOpenedAndTheSkippedOnesAreCounted)
     fs::remove(m_dir.GetPath() + "/bank.mid");
     EXPECT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 0);
     ExpectFailedScan("");
-    EXPECT_EQ(m_rig.m_list.GetRefusedReason(), "no file whose name ends in \".mid\" or \".syx\" (3 hidden ones, "
-                                               "named with a leading \".\", passed over)");
+    EXPECT_EQ(m_rig.m_list.GetRefusedReason(),
+              "no file whose name ends in \".mid\" or \".syx\" (3 hidden ones, "
+              "named with a leading \".\", passed over)");
     // Each scan counts afresh.
     CFixtureDir plain;
     EXPECT_EQ(m_rig.m_list.LoadFolder(plain.GetPath()), 0);
@@ -177,8 +179,11 @@ TEST_F(FolderScanTest, ARefusedSyxFileStopsTheScanWithTheOffset)
 TEST_F(FolderScanTest, OneTrailingSlashIsRemovedBeforeThePathsAreBuilt)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"/home/songs", "/home/songs"}, {"/home/songs/", "/home/songs"}, {"/home/songs//", "/home/songs/"},
-        {"/", ""},                      {"", ""},
+        {"/home/songs", "/home/songs"},
+        {"/home/songs/", "/home/songs"},
+        {"/home/songs//", "/home/songs/"},
+        {"/", ""},
+        {"", ""},
     };
     for (const auto& [text, folder] : cases) {
         EXPECT_EQ(CSongList::ScanFolder(text), folder) << text;
@@ -200,7 +205,8 @@ TEST_F(FolderScanTest, ARefusedFileEmptiesTheListAndLaterFilesAreNeverOpened)
     (void)m_dir.Write("b.mid", CBytes(14, 0));
     (void)m_dir.Write("c.mid", SongImage(3));
     int result = -1;
-    const auto opened = OpenedDuring(m_dir.GetPath(), [&] { result = m_rig.m_list.LoadFolder(m_dir.GetPath()); });
+    const auto opened =
+        OpenedDuring(m_dir.GetPath(), [&] { result = m_rig.m_list.LoadFolder(m_dir.GetPath()); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(opened, (std::set<std::string>{"a.mid", "b.mid"}));
     ExpectFailedScan("b.mid");
@@ -212,7 +218,8 @@ TEST_F(FolderScanTest, AnEntryThatIsNoRegularFileIsRefusedWithoutBeingOpened)
     (void)m_dir.Write("a.mid", SongImage(1));
     ASSERT_EQ(::mkfifo((m_dir.GetPath() + "/fifo.mid").c_str(), 0644), 0);
     int result = -1;
-    const auto opened = OpenedDuring(m_dir.GetPath(), [&] { result = m_rig.m_list.LoadFolder(m_dir.GetPath()); });
+    const auto opened =
+        OpenedDuring(m_dir.GetPath(), [&] { result = m_rig.m_list.LoadFolder(m_dir.GetPath()); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(opened, (std::set<std::string>{"a.mid"}));
     ExpectFailedScan("fifo.mid");

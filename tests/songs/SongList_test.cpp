@@ -40,13 +40,13 @@ const char* CursorName(ECursor result)
 
 void PrintTo(const CStep& step, std::ostream* os)
 {
-    *os << "{" << CursorName(step.m_result) << ", t=" << step.m_time << ", " << step.m_bytes.size() << " bytes, rate "
-        << step.m_senderRate << "}";
+    *os << "{" << CursorName(step.m_result) << ", t=" << step.m_time << ", " << step.m_bytes.size()
+        << " bytes, rate " << step.m_senderRate << "}";
 }
 
 class SongListTest : public testing::Test
 {
-protected:
+  protected:
     CVirtualSystem m_system;
     CFakeMidiOut m_midi{{"Synth"}};
     CSmfSender m_sender{m_midi, m_system};
@@ -66,7 +66,8 @@ protected:
 
 TEST_F(SongListTest, WalksTwoSongsAsOneStreamAnnouncingTheSecond)
 {
-    ASSERT_EQ(m_list.AddSong(MakeSong(kDefaultTickRate, {{0, kMsgA0}, {100, kMsgA100}, {200, {}}}), "A.mid"), 1);
+    ASSERT_EQ(m_list.AddSong(MakeSong(kDefaultTickRate, {{0, kMsgA0}, {100, kMsgA100}, {200, {}}}), "A.mid"),
+              1);
     ASSERT_EQ(m_list.AddSong(MakeSong(1000000, {{50, kMsgB50}, {300, {}}}), "B.mid"), 1);
 
     m_sender.SetTickRate(1);
@@ -74,7 +75,7 @@ TEST_F(SongListTest, WalksTwoSongsAsOneStreamAnnouncingTheSecond)
     m_list.Rewind();
     EXPECT_EQ(m_sender.GetTickRate(), kDefaultTickRate);
     EXPECT_EQ(m_sender.GetTotalTicks(), 500u);
-    EXPECT_EQ(m_list.GetRunTicks(), 200u + 250u);   // each song from its first record
+    EXPECT_EQ(m_list.GetRunTicks(), 200u + 250u); // each song from its first record
     EXPECT_EQ(m_list.GetCurrentFileName(), "A.mid");
 
     std::vector<CStep> steps;

@@ -12,13 +12,15 @@
 #include "songs/Song.h"
 #include "support/SmfBuilder.h"
 
-namespace
-{
+namespace {
 CBytes DumpFile()
 {
     CSmfBuilder smf(480);
     smf.Track().Name(0, "Brass Bank").Copyright(0, "(c) 1991").Tempo(0, 250000).EndOfTrack(0);
-    smf.Track().SysEx(0, HexBytes("41 10 42 12 40 00 7F 00 41 F7")).SysEx(480, HexBytes("43 10 4C 00 F7")).EndOfTrack(480);
+    smf.Track()
+        .SysEx(0, HexBytes("41 10 42 12 40 00 7F 00 41 F7"))
+        .SysEx(480, HexBytes("43 10 4C 00 F7"))
+        .EndOfTrack(480);
     return smf.Build();
 }
 
@@ -42,7 +44,7 @@ void LoadInto(CLoadResult& r, const std::string& path)
 {
     r.m_nResult = r.m_song.Load(path, r.m_song.m_events, &r.m_strReason);
 }
-}
+} // namespace
 
 TEST(SongLoad, FileYieldsNameCopyrightRateAndRescaledRecords)
 {
@@ -54,9 +56,8 @@ TEST(SongLoad, FileYieldsNameCopyrightRateAndRescaledRecords)
     EXPECT_EQ(r.m_song.m_strName, "Brass Bank");
     EXPECT_EQ(r.m_song.m_strCopyright, "(c) 1991");
     EXPECT_EQ(r.m_song.m_tickRate, 1610613u);
-    const std::vector<CTimedBytes> expected{{0, HexBytes("F0 41 10 42 12 40 00 7F 00 41 F7")},
-                                            {96, HexBytes("F0 43 10 4C 00 F7")},
-                                            {192, {}}};
+    const std::vector<CTimedBytes> expected{
+        {0, HexBytes("F0 41 10 42 12 40 00 7F 00 41 F7")}, {96, HexBytes("F0 43 10 4C 00 F7")}, {192, {}}};
     EXPECT_EQ(RecordsOf(r.m_song.m_events), expected);
 }
 
@@ -78,13 +79,14 @@ TEST(SongLoad, LoadFromFileEqualsLoadFromImage)
 struct CRefusalCase
 {
     const char* m_pszLabel;
-    CBytes m_content;           // written as the file unless m_pszSpecial says otherwise
-    const char* m_pszSpecial;   // "missing", "folder", "fifo"
+    CBytes m_content;         // written as the file unless m_pszSpecial says otherwise
+    const char* m_pszSpecial; // "missing", "folder", "fifo"
     const char* m_pszReason;
 };
 
 class SongLoadRefuses : public testing::TestWithParam<CRefusalCase>
-{};
+{
+};
 
 TEST_P(SongLoadRefuses, WithItsReasonAndNoRecords)
 {
@@ -111,20 +113,19 @@ TEST_P(SongLoadRefuses, WithItsReasonAndNoRecords)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SongLoadRefuses,
-    testing::Values(
-        CRefusalCase{"Missing", {}, "missing", "cannot open: No such file or directory"},
-        CRefusalCase{"Folder", {}, "folder", "cannot open: Is a directory"},
-        // Opening a FIFO for reading would wait for a writer; it is refused at once instead.
-        CRefusalCase{"Fifo", {}, "fifo", "cannot open: not a regular file"},
-        CRefusalCase{"Empty", {}, nullptr, "file too small (0 bytes)"},
-        // A complete header and nothing else: 14 bytes never reach the reader.
-        CRefusalCase{"FourteenBytes", HexBytes("4D546864 00000006 0000 0001 0060"), nullptr,
-                     "file too small (14 bytes)"},
-        // One byte more passes the size test; the reader then finds no track.
-        CRefusalCase{"FifteenBytes", HexBytes("4D546864 00000006 0000 0001 0060 00"), nullptr,
-                     "track chunk missing or unreadable (track 1)"},
-        CRefusalCase{"NoHeader", TextBytes("this is not a MIDI file at all"), nullptr,
-                     "no valid MThd header: none found"}),
+    testing::Values(CRefusalCase{"Missing", {}, "missing", "cannot open: No such file or directory"},
+                    CRefusalCase{"Folder", {}, "folder", "cannot open: Is a directory"},
+                    // Opening a FIFO for reading would wait for a writer; it is refused at once instead.
+                    CRefusalCase{"Fifo", {}, "fifo", "cannot open: not a regular file"},
+                    CRefusalCase{"Empty", {}, nullptr, "file too small (0 bytes)"},
+                    // A complete header and nothing else: 14 bytes never reach the reader.
+                    CRefusalCase{"FourteenBytes", HexBytes("4D546864 00000006 0000 0001 0060"), nullptr,
+                                 "file too small (14 bytes)"},
+                    // One byte more passes the size test; the reader then finds no track.
+                    CRefusalCase{"FifteenBytes", HexBytes("4D546864 00000006 0000 0001 0060 00"), nullptr,
+                                 "track chunk missing or unreadable (track 1)"},
+                    CRefusalCase{"NoHeader", TextBytes("this is not a MIDI file at all"), nullptr,
+                                 "no valid MThd header: none found"}),
     [](const testing::TestParamInfo<CRefusalCase>& row) { return std::string(row.param.m_pszLabel); });
 
 TEST(SongLoad, UnreadableFileIsRefused)
@@ -143,13 +144,14 @@ TEST(SongLoad, UnreadableFileIsRefused)
 TEST(SongLoad, RefusalKeepsRecordsStoredBeforeTheFault)
 {
     CSmfBuilder smf;
-    smf.Track().SysEx(0, HexBytes("41 10 42 12 F7")).Event(10, {0x45}).EndOfTrack();   // 45: no running status
+    smf.Track().SysEx(0, HexBytes("41 10 42 12 F7")).Event(10, {0x45}).EndOfTrack(); // 45: no running status
     CFixtureDir dir;
     CLoadResult r;
     LoadInto(r, dir.Write("Broken.mid", smf.Build()));
 
     EXPECT_EQ(r.m_nResult, 0);
-    EXPECT_EQ(r.m_strReason, "malformed event in track 1: data byte where a status byte is needed (no running status)");
+    EXPECT_EQ(r.m_strReason,
+              "malformed event in track 1: data byte where a status byte is needed (no running status)");
     const std::vector<CTimedBytes> kept{{0, HexBytes("F0 41 10 42 12 F7")}};
     EXPECT_EQ(RecordsOf(r.m_song.m_events), kept);
 }
@@ -176,8 +178,8 @@ TEST(SongLoad, FileWithoutTextsGivesEmptyTexts)
 TEST(SongLoad, HeaderFoundInPiecesGivesWhatTheWholeFileGives)
 {
     const CBytes song = DumpFile();
-    const CBytes header = HexBytes("4D546864 00000006 0000 0001 0060");   // valid, then nothing
-    const CBytes badHeader = HexBytes("4D546864 00000006 0002 0001 0060");  // format 2
+    const CBytes header = HexBytes("4D546864 00000006 0000 0001 0060");    // valid, then nothing
+    const CBytes badHeader = HexBytes("4D546864 00000006 0002 0001 0060"); // format 2
     constexpr size_t kFirst = 64 * 1024;
     constexpr size_t kLater = 4 * 1024 * 1024;
     struct CCase
@@ -186,9 +188,17 @@ TEST(SongLoad, HeaderFoundInPiecesGivesWhatTheWholeFileGives)
         const CBytes* m_pTail;
     };
     const CCase cases[] = {
-        {kFirst - 15, &song},  {kFirst - 14, &song},  {kFirst - 13, &song},         {kFirst - 4, &song},
-        {kFirst + 1, &song},   {kFirst - 13 + kLater - 14, &song},                  {kFirst - 13 + kLater - 13, &song},
-        {kFirst - 14, &badHeader}, {kFirst + 100, &badHeader}, {kFirst - 13, &header}, {1, &header},
+        {kFirst - 15, &song},
+        {kFirst - 14, &song},
+        {kFirst - 13, &song},
+        {kFirst - 4, &song},
+        {kFirst + 1, &song},
+        {kFirst - 13 + kLater - 14, &song},
+        {kFirst - 13 + kLater - 13, &song},
+        {kFirst - 14, &badHeader},
+        {kFirst + 100, &badHeader},
+        {kFirst - 13, &header},
+        {1, &header},
         {3 * kLater, nullptr},
     };
     for (const CCase& c : cases) {
@@ -224,17 +234,28 @@ TEST(SongLoad, MessagesKeptInTheImageEqualCopiedOnes)
     const CBytes longBody = Concat(Pattern300(), HexBytes("F7"));
     std::vector<CBytes> files;
     {
-        CSmfBuilder smf(96);   // two tracks whose messages interleave in time
-        smf.Track().SysEx(0, HexBytes("41 10 42 12 F7")).Event(5, HexBytes("90 40 7F")).Event(0, HexBytes("41 00"))
-            .SysEx(10, longBody).EndOfTrack(20);
-        smf.Track().SysEx(3, HexBytes("43 10 4C 00 F7")).Escape(1, HexBytes("F8 FA")).SysEx(7, HexBytes("7E 7F 06 01 F7"))
+        CSmfBuilder smf(96); // two tracks whose messages interleave in time
+        smf.Track()
+            .SysEx(0, HexBytes("41 10 42 12 F7"))
+            .Event(5, HexBytes("90 40 7F"))
+            .Event(0, HexBytes("41 00"))
+            .SysEx(10, longBody)
+            .EndOfTrack(20);
+        smf.Track()
+            .SysEx(3, HexBytes("43 10 4C 00 F7"))
+            .Escape(1, HexBytes("F8 FA"))
+            .SysEx(7, HexBytes("7E 7F 06 01 F7"))
             .EndOfTrack(1);
         files.push_back(smf.Build());
     }
     {
-        CSmfBuilder smf(480);   // a message in packets, and one without its F7
-        smf.Track().SysEx(0, HexBytes("41 10 42 12")).Escape(10, HexBytes("40 00 7F")).Escape(10, HexBytes("00 41 F7"))
-            .SysEx(480, HexBytes("43 10 4C 00 01 02")).EndOfTrack(0);
+        CSmfBuilder smf(480); // a message in packets, and one without its F7
+        smf.Track()
+            .SysEx(0, HexBytes("41 10 42 12"))
+            .Escape(10, HexBytes("40 00 7F"))
+            .Escape(10, HexBytes("00 41 F7"))
+            .SysEx(480, HexBytes("43 10 4C 00 01 02"))
+            .EndOfTrack(0);
         files.push_back(smf.Build());
     }
     CFixtureDir dir;

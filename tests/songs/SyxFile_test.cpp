@@ -12,9 +12,8 @@
 #include "songs/SyxFile.h"
 #include "support/SmfBuilder.h"
 
-namespace
-{
-using CRecords = std::vector<std::pair<uint32_t, std::string>>;   // time, bytes as hex
+namespace {
+using CRecords = std::vector<std::pair<uint32_t, std::string>>; // time, bytes as hex
 
 std::string Hex(const uint8_t* bytes, size_t length)
 {
@@ -56,13 +55,22 @@ TEST(SyxFileTest, EachMessageWaitsForTheCableAndTheGapRoundedUpToAWholeTick)
     };
     const CCase cases[] = {
         {"one message, default gap", kPatchHex, 50, {{0, kPatchHex}, {22, ""}}},
-        {"two messages, no gap: cable time only", std::string(kPatchHex) + kReset, 0,
+        {"two messages, no gap: cable time only",
+         std::string(kPatchHex) + kReset,
+         0,
          {{0, kPatchHex}, {2, kReset}, {3, ""}}},
-        {"two messages, 50 ms", std::string(kPatchHex) + kReset, 50, {{0, kPatchHex}, {22, kReset}, {43, ""}}},
-        {"three messages, 20 ms", std::string(kReset) + kPatchHex + kReset, 20,
+        {"two messages, 50 ms",
+         std::string(kPatchHex) + kReset,
+         50,
+         {{0, kPatchHex}, {22, kReset}, {43, ""}}},
+        {"three messages, 20 ms",
+         std::string(kReset) + kPatchHex + kReset,
+         20,
          {{0, kReset}, {9, kPatchHex}, {19, kReset}, {28, ""}}},
         {"the shortest message", "f0f7", 0, {{0, "f0f7"}, {1, ""}}},
-        {"a 4 KiB dump takes 1.31 s on the cable", "f0" + std::string(4094 * 2, '1') + "f7", 0,
+        {"a 4 KiB dump takes 1.31 s on the cable",
+         "f0" + std::string(4094 * 2, '1') + "f7",
+         0,
          {{0, "f0" + std::string(4094 * 2, '1') + "f7"}, {525, ""}}},
     };
     for (const CCase& c : cases) {
@@ -95,14 +103,16 @@ TEST(SyxFileTest, AnythingButWholeMessagesRefusesTheFileNamingTheOffset)
                            "the closing F7 may be there)"},
         {"f041f810f7", "byte 0xF8 at offset 2 inside the message at offset 0 (only data bytes 00..7F and the "
                        "closing F7 may be there)"},
-        {"f04110f7f04180f7", "byte 0x80 at offset 6 inside the message at offset 4 (only data bytes 00..7F and "
-                             "the closing F7 may be there)"},
+        {"f04110f7f04180f7",
+         "byte 0x80 at offset 6 inside the message at offset 4 (only data bytes 00..7F and "
+         "the closing F7 may be there)"},
     };
     for (const auto& [image, why] : cases) {
         CSong song;
         std::string reason;
         const CBytes bytes = HexBytes(image);
-        EXPECT_EQ(CSyxFile::LoadImage(bytes.data(), bytes.size(), 50, song, song.m_events, &reason), 0) << image;
+        EXPECT_EQ(CSyxFile::LoadImage(bytes.data(), bytes.size(), 50, song, song.m_events, &reason), 0)
+            << image;
         EXPECT_EQ(reason, why) << image;
     }
 }
@@ -118,12 +128,12 @@ TEST(SyxFileTest, TheNameIsTheMakerOfTheFirstMessage)
         {"f000000e0100f7", "Alesis"},
         {"f000217f0100f7", "ID 00 21 7F"},
         {"f0120000f7", "ID 12"},
-        {"f00020f7", ""},   // the three-byte ID is cut short
+        {"f00020f7", ""}, // the three-byte ID is cut short
         {"f0f7", ""},
     };
     for (const auto& [image, name] : cases) {
         CSong song;
-        const CBytes bytes = HexBytes(image + "f0430000f7");   // only the first message counts
+        const CBytes bytes = HexBytes(image + "f0430000f7"); // only the first message counts
         ASSERT_EQ(CSyxFile::LoadImage(bytes.data(), bytes.size(), 50, song, song.m_events), 1) << image;
         EXPECT_EQ(song.m_strName, name) << image;
     }
@@ -132,7 +142,7 @@ TEST(SyxFileTest, TheNameIsTheMakerOfTheFirstMessage)
 TEST(SyxFileTest, TheSuffixTestIgnoresLetterCaseOnly)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"bank.syx", true}, {"BANK.SYX", true}, {"b.Syx", true},     {".syx", true},
+        {"bank.syx", true},      {"BANK.SYX", true},   {"b.Syx", true},    {".syx", true},
         {"bank.syx.bak", false}, {"bank.syxx", false}, {"banksyx", false}, {"syx", false},
     };
     for (const auto& [name, syx] : cases) {

@@ -15,9 +15,9 @@
 
 enum class EDelivery
 {
-    Exact,               // the same messages, in the same order
-    LostWholeMessages,   // some missing; every one that arrived is whole and in order
-    Wrong,               // anything else
+    Exact,             // the same messages, in the same order
+    LostWholeMessages, // some missing; every one that arrived is whole and in order
+    Wrong,             // anything else
 };
 
 inline const char* DeliveryName(EDelivery delivery)

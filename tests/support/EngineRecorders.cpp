@@ -132,8 +132,8 @@ bool CRecordingHost::WaitFor(const std::function<bool()>& done, uint32_t boundMs
     return m_cond.wait_for(guard, std::chrono::milliseconds(boundMs), done);
 }
 
-std::unique_ptr<CSong> MakeSong(uint32_t tickRate, const std::vector<CRecordSpec>& records, const std::string& name,
-                                const std::string& copyright)
+std::unique_ptr<CSong> MakeSong(uint32_t tickRate, const std::vector<CRecordSpec>& records,
+                                const std::string& name, const std::string& copyright)
 {
     auto song = std::make_unique<CSong>();
     song->m_tickRate = tickRate;

@@ -19,21 +19,21 @@
 // "CheckCancel", "Destroy", "Message Send SMF / Complete".
 class CCallLog
 {
-public:
+  public:
     void Add(std::string line);
     [[nodiscard]] std::vector<std::string> Lines() const;
     // Only the lines that start with prefix, in order.
     [[nodiscard]] std::vector<std::string> Lines(const std::string& prefix) const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_lines;
 };
 
 class CRecordingDlg final : public ISendingDlg
 {
-public:
+  public:
     explicit CRecordingDlg(CCallLog& log) : m_log(log) {}
 
     void SetOpenResult(bool opens) { m_bOpens = opens; }
@@ -57,7 +57,7 @@ public:
     std::pair<int, int> m_fileIndex{-1, -1};
     std::pair<uint64_t, uint64_t> m_times{0, 0};
 
-private:
+  private:
     void RunInside();
 
     CCallLog& m_log;
@@ -71,7 +71,7 @@ private:
 
 class CRecordingHost final : public ISenderHost
 {
-public:
+  public:
     explicit CRecordingHost(CCallLog& log) : m_log(log) {}
 
     void WakeUp() override;
@@ -84,7 +84,7 @@ public:
     // Waits (real time, at most boundMs) until done() holds; it is tested at every wake-up.
     [[nodiscard]] bool WaitFor(const std::function<bool()>& done, uint32_t boundMs = 10000);
 
-private:
+  private:
     CCallLog& m_log;
     mutable std::mutex m_lock;
     std::condition_variable m_cond;
@@ -98,9 +98,10 @@ struct CRecordSpec
 {
     uint32_t m_time;
     std::vector<uint8_t> m_bytes;
-    bool m_bMore = false;   // a packet: the message goes on in the next record
+    bool m_bMore = false; // a packet: the message goes on in the next record
 };
 
 // A song built record by record, as a successful load would leave it.
 [[nodiscard]] std::unique_ptr<CSong> MakeSong(uint32_t tickRate, const std::vector<CRecordSpec>& records,
-                                              const std::string& name = "", const std::string& copyright = "");
+                                              const std::string& name = "",
+                                              const std::string& copyright = "");

@@ -11,8 +11,9 @@ CEngineParts::~CEngineParts()
     m_sender.Stop();
 }
 
-void CEngineParts::AddSong(const std::string& fileName, uint32_t tickRate, const std::vector<CRecordSpec>& records,
-                           const std::string& name, const std::string& copyright)
+void CEngineParts::AddSong(const std::string& fileName, uint32_t tickRate,
+                           const std::vector<CRecordSpec>& records, const std::string& name,
+                           const std::string& copyright)
 {
     (void)m_list.AddSong(MakeSong(tickRate, records, name, copyright), fileName);
     m_sender.SetSongList(&m_list);
@@ -39,8 +40,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CEngineParts::SentTimes()
 
 CEngineRig::CEngineRig(bool manual, uint32_t startMs)
     : CVirtualClock(startMs, manual), CEngineParts(m_system), m_bManual(manual)
-{
-}
+{}
 
 bool CEngineRig::Start(bool withDlg, int firstSong)
 {

@@ -18,9 +18,9 @@
 // one, so the clock is made before the engine that runs on it and goes after it.
 class CEngineParts
 {
-public:
+  public:
     explicit CEngineParts(ISystem& system);
-    ~CEngineParts();   // stops the sender
+    ~CEngineParts(); // stops the sender
     CEngineParts(const CEngineParts&) = delete;
     CEngineParts& operator=(const CEngineParts&) = delete;
 
@@ -52,7 +52,7 @@ struct CVirtualClock
 
 class CEngineRig : public CVirtualClock, public CEngineParts
 {
-public:
+  public:
     // Free-running virtual time by default; manual time moves only through Step.
     explicit CEngineRig(bool manual = false, uint32_t startMs = 0);
 

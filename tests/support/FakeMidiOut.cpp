@@ -4,7 +4,7 @@
 
 class CFakeMidiOut::CDevice final : public IMidiOutDevice
 {
-public:
+  public:
     CDevice(CFakeMidiOut& fake, uint32_t id) : m_fake(fake), m_nId(id) {}
 
     ~CDevice() override
@@ -48,7 +48,8 @@ public:
         const auto [finish, looks] = m_fake.FinishOf(m_fake.m_queuedLog.size());
         (void)looks;
         if (finish == EFakeFinish::FailPrepare) {
-            m_fake.m_queuedLog.push_back({m_nId, Now(), std::vector<uint8_t>(hdr.lpData, hdr.lpData + hdr.dwBufferLength)});
+            m_fake.m_queuedLog.push_back(
+                {m_nId, Now(), std::vector<uint8_t>(hdr.lpData, hdr.lpData + hdr.dwBufferLength)});
             return kMidiErrNoMem;
         }
         hdr.dwFlags.store(kMhdrPrepared);
@@ -84,7 +85,8 @@ public:
         ++m_fake.m_nLooksSeen;
         auto it = std::find_if(m_fake.m_queue.begin(), m_fake.m_queue.end(),
                                [&](const CQueued& q) { return q.m_pHdr == &hdr; });
-        if (it != m_fake.m_queue.end() && it->m_finish == EFakeFinish::AfterLooks && --it->m_nLooksLeft <= 0) {
+        if (it != m_fake.m_queue.end() && it->m_finish == EFakeFinish::AfterLooks &&
+            --it->m_nLooksLeft <= 0) {
             m_fake.MarkDone(*it);
             m_fake.m_queue.erase(it);
         }
@@ -138,7 +140,7 @@ public:
         return kMidiOk;
     }
 
-private:
+  private:
     uint32_t Now() const { return m_fake.m_pClock != nullptr ? m_fake.m_pClock->NowMs() : 0; }
 
     CFakeMidiOut& m_fake;
@@ -148,8 +150,7 @@ private:
 
 CFakeMidiOut::CFakeMidiOut(std::vector<std::string> names, ISystem* clock)
     : m_pClock(clock), m_names(std::move(names))
-{
-}
+{}
 
 CFakeMidiOut::~CFakeMidiOut() = default;
 
@@ -219,11 +220,11 @@ std::vector<CFakeSent> CFakeMidiOut::GetQueued() const
     return m_queuedLog;
 }
 
-#define TOVREX_FAKE_COUNTER(getter, field)                                                               \
-    int CFakeMidiOut::getter() const                                                                     \
-    {                                                                                                    \
-        std::lock_guard<std::mutex> guard(m_lock);                                                       \
-        return field;                                                                                    \
+#define TOVREX_FAKE_COUNTER(getter, field)                                                                   \
+    int CFakeMidiOut::getter() const                                                                         \
+    {                                                                                                        \
+        std::lock_guard<std::mutex> guard(m_lock);                                                           \
+        return field;                                                                                        \
     }
 TOVREX_FAKE_COUNTER(GetOpenCount, m_nOpens)
 TOVREX_FAKE_COUNTER(GetCloseCount, m_nCloses)
@@ -285,7 +286,7 @@ int CFakeMidiOut::Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device)
     auto opened = std::make_unique<CDevice>(*this, id);
     m_pOpen = opened.get();
     ++m_nOpens;
-    m_nDeliveryDoubts = 0;   // a device's count starts at its open
+    m_nDeliveryDoubts = 0; // a device's count starts at its open
     device = std::move(opened);
     return kMidiOk;
 }

@@ -16,23 +16,23 @@
 
 enum class EFakeFinish
 {
-    AtOnce,        // done before the first look
-    AfterLooks,    // done at look number `looks` (1 = the first look)
-    Never,         // done only when the device is reset
-    FailPrepare,   // PrepareHeader fails
-    FailLongMsg,   // LongMsg fails
+    AtOnce,      // done before the first look
+    AfterLooks,  // done at look number `looks` (1 = the first look)
+    Never,       // done only when the device is reset
+    FailPrepare, // PrepareHeader fails
+    FailLongMsg, // LongMsg fails
 };
 
 struct CFakeSent
 {
     uint32_t m_nDevice = 0;
-    uint32_t m_nMs = 0;                 // the clock's NowMs when the message was queued
+    uint32_t m_nMs = 0; // the clock's NowMs when the message was queued
     std::vector<uint8_t> m_bytes;
 };
 
 class CFakeMidiOut final : public IMidiOutApi
 {
-public:
+  public:
     explicit CFakeMidiOut(std::vector<std::string> names = {}, ISystem* clock = nullptr);
     ~CFakeMidiOut() override;
 
@@ -54,7 +54,7 @@ public:
 
     // Messages the device finished, with the bytes their buffers held when it finished them.
     [[nodiscard]] std::vector<CFakeSent> GetSent() const;
-    [[nodiscard]] std::vector<CFakeSent> GetQueued() const;   // every message queued, in order
+    [[nodiscard]] std::vector<CFakeSent> GetQueued() const; // every message queued, in order
     [[nodiscard]] int GetOpenCount() const;
     [[nodiscard]] int GetCloseCount() const;
     [[nodiscard]] int GetResetCount() const;
@@ -75,7 +75,7 @@ public:
     [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override;
     [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override;
 
-private:
+  private:
     class CDevice;
     friend class CDevice;
     struct CQueued

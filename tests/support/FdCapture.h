@@ -6,9 +6,9 @@
 
 class CFdCapture
 {
-public:
+  public:
     CFdCapture();
-    ~CFdCapture();   // stops if still capturing
+    ~CFdCapture(); // stops if still capturing
     CFdCapture(const CFdCapture&) = delete;
     CFdCapture& operator=(const CFdCapture&) = delete;
 
@@ -17,7 +17,7 @@ public:
     [[nodiscard]] const std::string& GetOut() const { return m_strOut; }
     [[nodiscard]] const std::string& GetErr() const { return m_strErr; }
 
-private:
+  private:
     struct CRedirect
     {
         int m_nFd = -1;

@@ -22,8 +22,7 @@ extern "C" void __tsan_ignore_thread_begin();
 extern "C" void __tsan_ignore_thread_end();
 #endif
 
-namespace
-{
+namespace {
 // The port buffer is JACK's shared memory, written by the sending client's thread and handed to
 // ours by libjack's own (uninstrumented) cycle ordering, which ThreadSanitizer cannot see. When
 // sender and receiver share a process (tests), the copies out of that buffer (libjack's mix of
@@ -42,7 +41,7 @@ void EndJackBufferRead()
 #endif
 }
 
-}   // namespace
+} // namespace
 
 CJackReceiver::CJackReceiver(const std::string& clientName, size_t byteCapacity, size_t messageCapacity)
     : m_bytes(byteCapacity), m_records(messageCapacity)
@@ -56,8 +55,8 @@ CJackReceiver::CJackReceiver(const std::string& clientName, size_t byteCapacity,
     }
     m_pIn = jack_port_register(m_pClient, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     m_pProbe = jack_port_register(m_pClient, "probe", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (m_pIn == nullptr || m_pProbe == nullptr || jack_set_process_callback(m_pClient, &Process, this) != 0 ||
-        jack_activate(m_pClient) != 0) {
+    if (m_pIn == nullptr || m_pProbe == nullptr ||
+        jack_set_process_callback(m_pClient, &Process, this) != 0 || jack_activate(m_pClient) != 0) {
         m_strError = "cannot set up the receiving JACK client";
         jack_client_close(m_pClient);
         m_pClient = nullptr;
@@ -114,8 +113,8 @@ int CJackReceiver::Process(jack_nframes_t frames, void* arg)
         BeginJackBufferRead();
         std::memcpy(self->m_bytes.data() + self->m_nUsed, event.buffer, event.size);
         EndJackBufferRead();
-        self->m_records[n] = {self->m_nUsed, event.size, jack_frames_to_time(self->m_pClient, cycleStart + event.time),
-                              steadyNs};
+        self->m_records[n] = {self->m_nUsed, event.size,
+                              jack_frames_to_time(self->m_pClient, cycleStart + event.time), steadyNs};
         self->m_nUsed += event.size;
         self->m_nCount.store(n + 1, std::memory_order_release);
     }

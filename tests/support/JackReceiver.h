@@ -19,17 +19,17 @@
 struct CJackMessage
 {
     std::vector<uint8_t> m_bytes;
-    uint64_t m_nUsec = 0;        // the event's time in the stream, JACK microseconds (jack_get_time's clock)
-    int64_t m_nSteadyNs = 0;     // when our callback saw it, std::chrono::steady_clock nanoseconds
+    uint64_t m_nUsec = 0;    // the event's time in the stream, JACK microseconds (jack_get_time's clock)
+    int64_t m_nSteadyNs = 0; // when our callback saw it, std::chrono::steady_clock nanoseconds
     bool operator==(const CJackMessage&) const = default;
 };
 
 class CJackReceiver
 {
-public:
+  public:
     explicit CJackReceiver(const std::string& clientName = "receiver", size_t byteCapacity = 16u << 20,
                            size_t messageCapacity = 16384);
-    ~CJackReceiver();   // closes the client
+    ~CJackReceiver(); // closes the client
     CJackReceiver(const CJackReceiver&) = delete;
     CJackReceiver& operator=(const CJackReceiver&) = delete;
 
@@ -56,7 +56,7 @@ public:
     // that falls behind: the server reports an xrun for it.
     void StallOnNextMessage(uint32_t ms) { m_nStallMs.store(ms); }
 
-private:
+  private:
     struct CRecord
     {
         size_t m_nOffset;
@@ -71,9 +71,9 @@ private:
     jack_port_t* m_pIn = nullptr;
     jack_port_t* m_pProbe = nullptr;
     std::string m_strError;
-    std::vector<uint8_t> m_bytes;     // written only by the callback, below the published count
+    std::vector<uint8_t> m_bytes; // written only by the callback, below the published count
     std::vector<CRecord> m_records;
-    size_t m_nUsed = 0;               // callback only
+    size_t m_nUsed = 0; // callback only
     std::atomic<size_t> m_nCount{0};
     std::atomic<uint64_t> m_nLost{0};
     std::atomic<uint64_t> m_nCycles{0};

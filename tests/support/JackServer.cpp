@@ -10,9 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sched.h>
-#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -25,11 +25,10 @@
 
 extern char** environ;
 
-namespace
-{
+namespace {
 std::atomic<int> s_nServers{0};
 
-}   // namespace
+} // namespace
 
 CJackServer::CJackServer() : CJackServer(COptions{}) {}
 
@@ -41,7 +40,7 @@ CJackServer::CJackServer(const COptions& options) : m_options(options)
 
 void CJackServer::Start()
 {
-    CJackMidiOut::QuietLibrary();   // the probes below fail until the server is up; keep it quiet
+    CJackMidiOut::QuietLibrary(); // the probes below fail until the server is up; keep it quiet
     setenv("JACK_DEFAULT_SERVER", m_strName.c_str(), 1);
     m_strError.clear();
     if (m_options.m_bRealtime) {
@@ -57,8 +56,9 @@ void CJackServer::Start()
         EndServer();
         static std::atomic<bool> s_bNoted{false};
         if (!s_bNoted.exchange(true)) {
-            std::cerr << "note: this machine does not give jackd realtime scheduling; the test JACK servers run "
-                         "without it and will report xruns more often\n";
+            std::cerr
+                << "note: this machine does not give jackd realtime scheduling; the test JACK servers run "
+                   "without it and will report xruns more often\n";
         }
     }
     (void)Launch(false);
@@ -83,8 +83,12 @@ bool CJackServer::Launch(bool realtime)
     const std::string period = std::to_string(m_options.m_nPeriod);
     // A generous client time-out: on a loaded machine a test client's cycle may run late, and the
     // server must not throw it out for that (the default would, and the test would fail at open).
-    std::vector<std::string> args = {"jackd", realtime ? "-R" : "--no-realtime", "-t", "10000", "-n", m_strName,
-                                     "-d",    "dummy",                          "-r", rate,    "-p", period};
+    std::vector<std::string> args = {"jackd", realtime ? "-R" : "--no-realtime",
+                                     "-t",    "10000",
+                                     "-n",    m_strName,
+                                     "-d",    "dummy",
+                                     "-r",    rate,
+                                     "-p",    period};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -107,26 +111,30 @@ bool CJackServer::Launch(bool realtime)
 
     bool exited = false;
     int status = 0;
-    const bool answered = PollUntil(m_options.m_nStartBoundMs, [&] {
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            exited = true;
+    const bool answered = PollUntil(
+        m_options.m_nStartBoundMs,
+        [&] {
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                exited = true;
+                return true;
+            }
+            jack_status_t jackStatus{};
+            jack_client_t* probe = jack_client_open("tovrex-probe", JackNoStartServer, &jackStatus);
+            if (probe == nullptr) {
+                return false;
+            }
+            jack_client_close(probe);
             return true;
-        }
-        jack_status_t jackStatus{};
-        jack_client_t* probe = jack_client_open("tovrex-probe", JackNoStartServer, &jackStatus);
-        if (probe == nullptr) {
-            return false;
-        }
-        jack_client_close(probe);
-        return true;
-    }, 10);
+        },
+        10);
     if (exited) {
         m_pid = -1;
         m_strError = "jackd ended at once (status " + std::to_string(status) + "):\n" + ReadLog();
         return false;
     }
     if (!answered) {
-        m_strError = "jackd did not answer within " + std::to_string(m_options.m_nStartBoundMs) + " ms:\n" + ReadLog();
+        m_strError =
+            "jackd did not answer within " + std::to_string(m_options.m_nStartBoundMs) + " ms:\n" + ReadLog();
         return false;
     }
     m_bRunning = true;
@@ -137,7 +145,8 @@ bool CJackServer::HasRealtimeThread() const
 {
     // The driver's thread is made before the server answers its first client.
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/task", ec)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/task", ec)) {
         const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
         const int policy = sched_getscheduler(tid);
         if (policy == SCHED_FIFO || policy == SCHED_RR) {
@@ -189,7 +198,8 @@ void CJackServer::EndServer()
     Continue();
     kill(m_pid, SIGTERM);
     int status = 0;
-    if (!PollUntil(10000, [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 10)) {
+    if (!PollUntil(
+            10000, [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 10)) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, &status, 0);
     }

@@ -21,13 +21,13 @@
 
 class CJackServer
 {
-public:
+  public:
     struct COptions
     {
         uint32_t m_nRate = 48000;
-        uint32_t m_nPeriod = 256;        // frames per process cycle
+        uint32_t m_nPeriod = 256; // frames per process cycle
         uint32_t m_nStartBoundMs = 20000;
-        bool m_bRealtime = true;         // asked for; see IsRealtime for what was granted
+        bool m_bRealtime = true; // asked for; see IsRealtime for what was granted
     };
 
     CJackServer();
@@ -54,7 +54,7 @@ public:
     // every JACK client of the process before the server goes.
     void Kill();
 
-private:
+  private:
     void Start();
     [[nodiscard]] bool Launch(bool realtime);
     [[nodiscard]] bool HasRealtimeThread() const;

@@ -27,10 +27,9 @@
 #include "platform/MidiOutApi.h"
 #include "support/PollUntil.h"
 
-template <typename TOutput>
-class MidiOutContractBase : public ::testing::Test
+template <typename TOutput> class MidiOutContractBase : public ::testing::Test
 {
-protected:
+  protected:
     static constexpr uint32_t kDoneBoundMs = 10000;
 
     void TearDown() override
@@ -86,23 +85,17 @@ protected:
     std::unique_ptr<IMidiOutDevice> m_device;
 };
 
-template <typename TOutput>
-class MidiOutContract : public MidiOutContractBase<TOutput>
+template <typename TOutput> class MidiOutContract : public MidiOutContractBase<TOutput>
 {
 };
-template <typename TOutput>
-class MidiOutHeldContract : public MidiOutContractBase<TOutput>
+template <typename TOutput> class MidiOutHeldContract : public MidiOutContractBase<TOutput>
 {
 };
 
 // Test names show the backend's name.
 struct CMidiOutputName
 {
-    template <typename TOutput>
-    static std::string GetName(int)
-    {
-        return TOutput::kName;
-    }
+    template <typename TOutput> static std::string GetName(int) { return TOutput::kName; }
 };
 
 TYPED_TEST_SUITE_P(MidiOutContract);

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <thread>
 
-template <typename F>
-bool PollUntil(uint32_t boundMs, F ready, uint32_t everyMs = 1)
+template <typename F> bool PollUntil(uint32_t boundMs, F ready, uint32_t everyMs = 1)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     while (!ready()) {

@@ -9,8 +9,7 @@
 
 #include "smf/SongEvent.h"
 
-namespace
-{
+namespace {
 void AppendBe(CBytes& out, uint32_t value, int nBytes)
 {
     for (int shift = 8 * (nBytes - 1); shift >= 0; shift -= 8)
@@ -29,7 +28,7 @@ CBytes MakeChunk(std::string_view tag, uint32_t length, const CBytes& body)
     Append(out, body);
     return out;
 }
-}
+} // namespace
 
 CBytes Vlq(uint32_t value)
 {

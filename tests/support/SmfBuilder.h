@@ -34,20 +34,20 @@ using CBytes = std::vector<uint8_t>;
 // past the end (a vector's spare capacity would hide it).
 class CExactImage
 {
-public:
+  public:
     explicit CExactImage(const CBytes& bytes);
     [[nodiscard]] const uint8_t* Begin() const { return m_pBytes.get(); }
     [[nodiscard]] const uint8_t* End() const { return m_pBytes.get() + m_size; }
     [[nodiscard]] size_t Size() const { return m_size; }
 
-private:
+  private:
     size_t m_size;
     std::unique_ptr<uint8_t[]> m_pBytes;
 };
 
 class CSmfTrackBuilder
 {
-public:
+  public:
     // A delta time and then the event's bytes as given (channel messages, running status, anything).
     CSmfTrackBuilder& Event(uint32_t delta, const CBytes& bytes);
     // F0, the length of body, body (write the closing F7 into body when the message has one).
@@ -57,7 +57,10 @@ public:
     // FF, type, the length of body, body.
     CSmfTrackBuilder& Meta(uint32_t delta, uint8_t type, const CBytes& body);
     CSmfTrackBuilder& Name(uint32_t delta, std::string_view text) { return Meta(delta, 3, TextBytes(text)); }
-    CSmfTrackBuilder& Copyright(uint32_t delta, std::string_view text) { return Meta(delta, 2, TextBytes(text)); }
+    CSmfTrackBuilder& Copyright(uint32_t delta, std::string_view text)
+    {
+        return Meta(delta, 2, TextBytes(text));
+    }
     // FF 51 03 and the tempo in microseconds per quarter note (24 bits).
     CSmfTrackBuilder& Tempo(uint32_t delta, uint32_t microsPerQuarter);
     // FF 2F 00.
@@ -71,7 +74,7 @@ public:
     [[nodiscard]] CBytes Build() const;
     [[nodiscard]] const CBytes& GetBody() const { return m_body; }
 
-private:
+  private:
     CBytes m_body;
     bool m_bDeclared = false;
     uint32_t m_declaredLength = 0;
@@ -79,7 +82,7 @@ private:
 
 class CSmfBuilder
 {
-public:
+  public:
     explicit CSmfBuilder(uint16_t division = 96, uint16_t format = 1);
 
     CSmfBuilder& Format(uint16_t format);
@@ -102,7 +105,7 @@ public:
     // Builds and writes the image to path; throws std::runtime_error when it cannot.
     void WriteFile(const std::string& path) const;
 
-private:
+  private:
     uint16_t m_format;
     uint16_t m_division;
     bool m_bTrackCount = false;
@@ -110,7 +113,7 @@ private:
     uint32_t m_headerLength = 6;
     CBytes m_prefix;
     std::vector<std::unique_ptr<CSmfTrackBuilder>> m_tracks;
-    std::vector<std::variant<CBytes, size_t>> m_pieces;   // raw bytes, or the index of a track
+    std::vector<std::variant<CBytes, size_t>> m_pieces; // raw bytes, or the index of a track
 };
 
 // Writes bytes to path; throws std::runtime_error when it cannot.
@@ -119,7 +122,7 @@ void WriteFile(const std::string& path, const CBytes& bytes);
 // A fresh folder under the system's temporary folder; removed with its contents at the end.
 class CFixtureDir
 {
-public:
+  public:
     CFixtureDir();
     ~CFixtureDir();
     CFixtureDir(const CFixtureDir&) = delete;
@@ -129,7 +132,7 @@ public:
     // Writes bytes to a file of that name in the folder; returns its full path.
     std::string Write(const std::string& name, const CBytes& bytes) const;
 
-private:
+  private:
     std::string m_strPath;
 };
 
@@ -137,7 +140,7 @@ private:
 struct CTimedBytes
 {
     uint32_t m_time = 0;
-    CBytes m_bytes;   // empty for the end record
+    CBytes m_bytes; // empty for the end record
 
     friend bool operator==(const CTimedBytes&, const CTimedBytes&) = default;
 };

@@ -10,7 +10,7 @@ class CDialogUnitsTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void ConvertsWithRoundingPerValue_data()
     {
         QTest::addColumn<int>("baseX");
@@ -44,8 +44,9 @@ private slots:
         const QFontMetrics metrics(font);
         QCOMPARE(du.GetBaseY(), metrics.height());
         // The rounded average of the 52 letters: within half a pixel of the exact average.
-        const double average =
-            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+        const double average = metrics.horizontalAdvance(
+                                   QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                               52.0;
         QVERIFY2(std::abs(du.GetBaseX() - average) <= 0.5, qPrintable(QString::number(average)));
 
         // A bigger font gives bigger units: the windows grow with the font.

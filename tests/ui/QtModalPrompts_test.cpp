@@ -12,8 +12,7 @@
 
 Q_DECLARE_METATYPE(EMessageIcon)
 
-namespace
-{
+namespace {
 // The label that shows text inside box; null when none does.
 const QLabel* LabelShowing(const QMessageBox& box, const QString& text)
 {
@@ -28,7 +27,7 @@ class CQtModalPromptsTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void MessageBoxShowsTheFirstLineAndTheDetailsBelow_data()
     {
         QTest::addColumn<QString>("message");
@@ -38,26 +37,33 @@ private slots:
         QTest::addColumn<QMessageBox::Icon>("boxIcon");
 
         QTest::newRow("one line, information")
-            << "Send SMF / Complete" << EMessageIcon::Information << "Send SMF / Complete" << "" << QMessageBox::Information;
+            << "Send SMF / Complete" << EMessageIcon::Information << "Send SMF / Complete"
+            << "" << QMessageBox::Information;
         QTest::newRow("one line, exclamation")
-            << "Cann't Open MIDI Out Device." << EMessageIcon::Exclamation << "Cann't Open MIDI Out Device." << ""
-            << QMessageBox::Warning;
+            << "Cann't Open MIDI Out Device." << EMessageIcon::Exclamation << "Cann't Open MIDI Out Device."
+            << "" << QMessageBox::Warning;
         QTest::newRow("details after a blank line")
-            << "Send SMF / Error!!!\n\nStopped at b.mid, message 2 (11 bytes): refused.\n3 messages sent whole."
+            << "Send SMF / Error!!!\n\nStopped at b.mid, message 2 (11 bytes): refused.\n3 messages sent "
+               "whole."
             << EMessageIcon::Exclamation << "Send SMF / Error!!!"
-            << "Stopped at b.mid, message 2 (11 bytes): refused.\n3 messages sent whole." << QMessageBox::Warning;
+            << "Stopped at b.mid, message 2 (11 bytes): refused.\n3 messages sent whole."
+            << QMessageBox::Warning;
         QTest::newRow("unconfirmed: a warning, never a plain information box")
-            << "Send SMF / Sent, but delivery not confirmed\n\nThe output fell behind once." << EMessageIcon::Warning
-            << "Send SMF / Sent, but delivery not confirmed" << "The output fell behind once." << QMessageBox::Warning;
+            << "Send SMF / Sent, but delivery not confirmed\n\nThe output fell behind once."
+            << EMessageIcon::Warning << "Send SMF / Sent, but delivery not confirmed"
+            << "The output fell behind once." << QMessageBox::Warning;
         QTest::newRow("details without the blank line")
-            << "Send SMF / Complete\n5 messages sent whole." << EMessageIcon::Information << "Send SMF / Complete"
+            << "Send SMF / Complete\n5 messages sent whole." << EMessageIcon::Information
+            << "Send SMF / Complete"
             << "5 messages sent whole." << QMessageBox::Information;
         QTest::newRow("a trailing blank line adds nothing")
-            << "Send SMF / Complete\n\n" << EMessageIcon::Information << "Send SMF / Complete" << ""
-            << QMessageBox::Information;
+            << "Send SMF / Complete\n\n"
+            << EMessageIcon::Information << "Send SMF / Complete"
+            << "" << QMessageBox::Information;
         QTest::newRow("names that look like markup")
-            << "<b>Scan</b> failed\n\n<img src=\"x.png\">.mid: refused &amp; gone" << EMessageIcon::Exclamation
-            << "<b>Scan</b> failed" << "<img src=\"x.png\">.mid: refused &amp; gone" << QMessageBox::Warning;
+            << "<b>Scan</b> failed\n\n<img src=\"x.png\">.mid: refused &amp; gone"
+            << EMessageIcon::Exclamation << "<b>Scan</b> failed"
+            << "<img src=\"x.png\">.mid: refused &amp; gone" << QMessageBox::Warning;
     }
 
     void MessageBoxShowsTheFirstLineAndTheDetailsBelow()
@@ -94,7 +100,8 @@ private slots:
             QCOMPARE(detailLabel->textFormat(), Qt::PlainText);
             // A short detail line stays whole rather than wrap to the first line's width.
             for (const QString& line : informative.split(u'\n'))
-                QVERIFY2(detailLabel->width() >= detailLabel->fontMetrics().horizontalAdvance(line), qPrintable(line));
+                QVERIFY2(detailLabel->width() >= detailLabel->fontMetrics().horizontalAdvance(line),
+                         qPrintable(line));
         }
     }
 
@@ -116,7 +123,8 @@ private slots:
         });
         answer.start();
         CQtModalPrompts prompts;
-        prompts.ShowMessage(&owner, QStringLiteral("Send SMF / Cancelled\n\nCancelled after a.mid, message 1."),
+        prompts.ShowMessage(&owner,
+                            QStringLiteral("Send SMF / Cancelled\n\nCancelled after a.mid, message 1."),
                             EMessageIcon::Information);
         QCOMPARE(seenText, QStringLiteral("Send SMF / Cancelled"));
         QCOMPARE(seenDetails, QStringLiteral("Cancelled after a.mid, message 1."));

@@ -11,8 +11,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/SendingDlg.h"
 
-namespace
-{
+namespace {
 QLabel* Label(const CSendingDlg& dlg, const char* name)
 {
     return dlg.GetWindow()->findChild<QLabel*>(QString::fromLatin1(name));
@@ -33,10 +32,10 @@ class CSendingDlgTest : public QObject
 {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<QWidget> m_pOwner;
 
-private slots:
+  private slots:
     void init()
     {
         m_pOwner = std::make_unique<QWidget>();
@@ -178,7 +177,8 @@ private slots:
         dlg.m_pOwner = m_pOwner.get();
         QVERIFY(dlg.Open());
         dlg.SetFileName("04-part-dump.mid");
-        dlg.SetSongName("Gr\xC3\xBC\xC3\x9F" "e");
+        dlg.SetSongName("Gr\xC3\xBC\xC3\x9F"
+                        "e");
         dlg.SetCopyright(std::string("\xA9 1994 Caf\xE9\0pad", 15));
         QCOMPARE(Label(dlg, "fileNameLabel")->text(), QStringLiteral("04-part-dump.mid"));
         QCOMPARE(Label(dlg, "songNameLabel")->text(), QStringLiteral(u"Grüße"));
@@ -203,11 +203,14 @@ private slots:
             << "fileNameLabel" << QByteArray("04-roland-part-dump.mid") << true << "04-roland-part-dump.mid";
         QTest::newRow("a short file name") << "fileNameLabel" << QByteArray("a.mid") << false << "";
         QTest::newRow("a long copyright")
-            << "copyrightLabel" << QByteArray("(C) 1994 A Very Long Name Of A Synthesizer Maker, All Rights Reserved")
-            << true << "(C) 1994 A Very Long Name Of A Synthesizer Maker, All Rights Reserved";
+            << "copyrightLabel"
+            << QByteArray("(C) 1994 A Very Long Name Of A Synthesizer Maker, All Rights Reserved") << true
+            << "(C) 1994 A Very Long Name Of A Synthesizer Maker, All Rights Reserved";
         QTest::newRow("a long name that looks like markup is escaped in its tooltip")
-            << "songNameLabel" << QByteArray("<b>Bank</b> of all the voices of the whole studio set-up, part 2") << true
-            << "<p style='white-space:pre'>&lt;b&gt;Bank&lt;/b&gt; of all the voices of the whole studio set-up, part "
+            << "songNameLabel"
+            << QByteArray("<b>Bank</b> of all the voices of the whole studio set-up, part 2") << true
+            << "<p style='white-space:pre'>&lt;b&gt;Bank&lt;/b&gt; of all the voices of the whole studio "
+               "set-up, part "
                "2</p>";
     }
 
@@ -230,7 +233,8 @@ private slots:
         auto* shown = static_cast<CElidedLabel*>(Label(dlg, label.toLatin1().constData()));
         QCOMPARE(shown->text(), QString::fromUtf8(text)); // the whole text is kept
         QCOMPARE(shown->IsElided(), elided);
-        QCOMPARE(shown->fontMetrics().horizontalAdvance(shown->text()) > shown->contentsRect().width(), elided);
+        QCOMPARE(shown->fontMetrics().horizontalAdvance(shown->text()) > shown->contentsRect().width(),
+                 elided);
         QCOMPARE(shown->toolTip(), tooltip);
         dlg.DestroyWindow();
     }
@@ -249,7 +253,8 @@ private slots:
             << 0 << 6 << "file 1 of 6" << 0ULL << 4300ULL << "0:00 elapsed, 0:05 left";
         QTest::newRow("a second has not passed yet")
             << 1 << 6 << "file 2 of 6" << 999ULL << 3001ULL << "0:00 elapsed, 0:04 left";
-        QTest::newRow("last of six, at the end") << 5 << 6 << "file 6 of 6" << 4300ULL << 0ULL << "0:04 elapsed, 0:00 left";
+        QTest::newRow("last of six, at the end")
+            << 5 << 6 << "file 6 of 6" << 4300ULL << 0ULL << "0:04 elapsed, 0:00 left";
         QTest::newRow("minutes") << 11 << 60 << "file 12 of 60" << 754000ULL << 3366500ULL
                                  << "12:34 elapsed, 56:07 left";
         QTest::newRow("hours") << 999 << 1000 << "file 1000 of 1000" << 3723000ULL << 36000000ULL
@@ -362,7 +367,8 @@ private slots:
         QVERIFY(dlg.CheckCancel());
 
         bool ran = false;
-        QMetaObject::invokeMethod(m_pOwner.get(), [&ran] { ran = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_pOwner.get(), [&ran] { ran = true; }, Qt::QueuedConnection);
         dlg.SetPos(5);
         QVERIFY(ran);
         dlg.DestroyWindow();

@@ -12,7 +12,7 @@ class CTextDecodingTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void DecodesAsUtf8OnlyWhenWellFormed_data()
     {
         QTest::addColumn<std::string>("bytes");
@@ -22,24 +22,30 @@ private slots:
         using S = std::string;
         QTest::newRow("empty") << S() << true << QString();
         QTest::newRow("ascii") << S("Brass Bank A") << true << QStringLiteral("Brass Bank A");
-        QTest::newRow("utf8 two-byte") << S("Gr\xC3\xBC\xC3\x9F" "e") << true << QStringLiteral(u"Grüße");
+        QTest::newRow("utf8 two-byte") << S("Gr\xC3\xBC\xC3\x9F"
+                                            "e")
+                                       << true << QStringLiteral(u"Grüße");
         QTest::newRow("utf8 three-byte") << S("\xE2\x82\xAC 5") << true << QStringLiteral(u"€ 5");
         QTest::newRow("utf8 four-byte") << S("\xF0\x9F\x8E\xB9") << true << QStringLiteral(u"\U0001F3B9");
-        QTest::newRow("cp1252 copyright") << S("\xA9 1994 Caf\xE9") << false << QStringLiteral(u"© 1994 Café");
+        QTest::newRow("cp1252 copyright")
+            << S("\xA9 1994 Caf\xE9") << false << QStringLiteral(u"© 1994 Café");
         QTest::newRow("cp1252 high controls") << S("\x80\x85\x99\x9F") << false << QStringLiteral(u"€…™Ÿ");
-        QTest::newRow("cp1252 undefined bytes kept") << S("\x81\x8D\x8F\x90\x9D") << false
-                                                     << QString(QChar(0x81)) + QChar(0x8D) + QChar(0x8F) +
-                                                            QChar(0x90) + QChar(0x9D);
+        QTest::newRow("cp1252 undefined bytes kept")
+            << S("\x81\x8D\x8F\x90\x9D") << false
+            << QString(QChar(0x81)) + QChar(0x8D) + QChar(0x8F) + QChar(0x90) + QChar(0x9D);
         QTest::newRow("overlong slash") << S("\xC0\xAF") << false << QStringLiteral(u"À¯");
         QTest::newRow("overlong three-byte") << S("\xE0\x80\xAF") << false << QStringLiteral(u"à€¯");
         QTest::newRow("surrogate") << S("\xED\xA0\x80") << false << QStringLiteral(u"í\u00A0\u20AC");
-        QTest::newRow("past U+10FFFF") << S("\xF4\x90\x80\x80") << false
-                                       << QStringLiteral(u"ô\u0090\u20AC\u20AC");
+        QTest::newRow("past U+10FFFF")
+            << S("\xF4\x90\x80\x80") << false << QStringLiteral(u"ô\u0090\u20AC\u20AC");
         QTest::newRow("cut-off sequence") << S("Pad \xC3") << false << QStringLiteral(u"Pad Ã");
-        QTest::newRow("lone continuation") << S("\x80" "abc") << false << QStringLiteral(u"€abc");
-        QTest::newRow("shown up to the first NUL") << S("Strings\0\0pad", 12) << true << QStringLiteral("Strings");
-        QTest::newRow("only the part before NUL decides") << S("Caf\xC3\xA9\0\xFF", 7) << true
-                                                          << QStringLiteral(u"Café");
+        QTest::newRow("lone continuation") << S("\x80"
+                                                "abc")
+                                           << false << QStringLiteral(u"€abc");
+        QTest::newRow("shown up to the first NUL")
+            << S("Strings\0\0pad", 12) << true << QStringLiteral("Strings");
+        QTest::newRow("only the part before NUL decides")
+            << S("Caf\xC3\xA9\0\xFF", 7) << true << QStringLiteral(u"Café");
     }
 
     void DecodesAsUtf8OnlyWhenWellFormed()

@@ -15,7 +15,7 @@ class CTovrexAppTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void DisplayIsExpectedOnlyWithADisplayOrAChosenPlatform_data()
     {
         QTest::addColumn<QStringList>("environment"); // NAME=VALUE; a NAME without '=' is unset
@@ -68,12 +68,15 @@ private slots:
         // declares it.
         QCOMPARE(box.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(),
                  QStringLiteral("Tovrex Version ") + QStringLiteral(TOVREX_VERSION));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(QStringLiteral(TOVREX_VERSION)).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"))
+                    .match(QStringLiteral(TOVREX_VERSION))
+                    .hasMatch());
         // A dialog to close, never to minimise or maximise.
         QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(box.windowFlags().testFlag(Qt::CustomizeWindowHint));
         QVERIFY(box.windowFlags().testFlag(Qt::WindowCloseButtonHint));
-        QCOMPARE(box.findChild<QLabel*>(QStringLiteral("noticeLabel"))->text(), QString::fromLatin1(CAboutBox::kNotice));
+        QCOMPARE(box.findChild<QLabel*>(QStringLiteral("noticeLabel"))->text(),
+                 QString::fromLatin1(CAboutBox::kNotice));
         QVERIFY(!box.findChild<QLabel*>(QStringLiteral("iconLabel"))->pixmap().isNull());
         auto* ok = box.findChild<QPushButton*>(QStringLiteral("okButton"));
         QCOMPARE(ok->text(), QStringLiteral("OK"));

@@ -2,8 +2,8 @@
 // virtual time. Message boxes, the folder chooser and the About box are answered by a recorder.
 
 #include <QComboBox>
-#include <QDir>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -36,13 +36,13 @@
 #include "ui/TextDecoding.h"
 #include "ui/TovrexDlg.h"
 
-namespace
-{
+namespace {
 using Bytes = CBytes;
 
 // A format 0 file at 96 ticks per quarter note (at 120 beats per minute 5.2 ms a tick): name,
 // copyright, then each SysEx message (F0 ... F7) at its tick.
-Bytes MakeSmf(std::string_view name, std::string_view copyright, const std::vector<std::pair<uint32_t, Bytes>>& messages)
+Bytes MakeSmf(std::string_view name, std::string_view copyright,
+              const std::vector<std::pair<uint32_t, Bytes>>& messages)
 {
     CSmfBuilder smf(96, 0);
     CSmfTrackBuilder& track = smf.Track();
@@ -70,7 +70,7 @@ struct CMessage
 // Answers every modal box at once and remembers what was asked.
 class CRecordingPrompts final : public IModalPrompts
 {
-public:
+  public:
     std::vector<CMessage> m_messages;
     std::function<void()> m_onMessage; // runs inside the "box", as a user would look at the screen
     std::vector<std::pair<QString, QString>> m_folderQuestions; // title, start folder
@@ -96,7 +96,7 @@ public:
 // on the machine (the count, and the name of device 0, each read every path again).
 class CSwitchableMidiOut final : public IMidiOutApi
 {
-public:
+  public:
     explicit CSwitchableMidiOut(CFakeMidiOut& fake) : m_fake(fake) {}
     std::atomic<int> m_nOpenCode{kMidiOk}; // kMidiOk: the fake decides
     std::atomic<int> m_nListings{0};
@@ -119,7 +119,7 @@ public:
         return m_fake.Open(id, device);
     }
 
-private:
+  private:
     CFakeMidiOut& m_fake;
 };
 
@@ -146,14 +146,14 @@ class CTovrexDlgTest : public QObject
 {
     Q_OBJECT
 
-private:
+  private:
     CFixtureDir m_folders;
-    QString m_strGood;   // three songs
-    QString m_strOther;  // one song
-    QString m_strBad;    // one readable song and one file that is no SMF
-    QString m_strEmpty;  // no ".mid" file
-    QString m_strLong;   // one song whose second message comes a minute later
-    QString m_strThree;  // three songs of half a second each
+    QString m_strGood;  // three songs
+    QString m_strOther; // one song
+    QString m_strBad;   // one readable song and one file that is no SMF
+    QString m_strEmpty; // no ".mid" file
+    QString m_strLong;  // one song whose second message comes a minute later
+    QString m_strThree; // three songs of half a second each
 
     std::unique_ptr<CVirtualSystem> m_pSystem;
     std::unique_ptr<CFakeMidiOut> m_pMidi;
@@ -232,7 +232,8 @@ private:
         QCOMPARE(box.m_text.section(u'\n', 1, 1), QString()); // the blank line before the details
         const QString details = box.m_text.section(u'\n', 2);
         for (const QString& fact : facts)
-            QVERIFY2(details.contains(fact), qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(details, fact)));
+            QVERIFY2(details.contains(fact),
+                     qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(details, fact)));
     }
 
     // Lets virtual time run, 10 ms at a time, until the run is over and its box is up.
@@ -248,24 +249,30 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         const std::filesystem::path root(m_folders.GetPath());
         for (const char* name : {"good", "other", "bad", "empty", "long", "legacy"})
             QVERIFY(std::filesystem::create_directory(root / name));
-        const auto folder = [&root](const char* name) { return QString::fromStdString((root / name).string()); };
+        const auto folder = [&root](const char* name) {
+            return QString::fromStdString((root / name).string());
+        };
         m_strGood = folder("good");
         m_strOther = folder("other");
         m_strBad = folder("bad");
         m_strEmpty = folder("empty");
         m_strLong = folder("long");
-        const auto write = [&root](const char* path, const Bytes& bytes) { WriteFile((root / path).string(), bytes); };
+        const auto write = [&root](const char* path, const Bytes& bytes) {
+            WriteFile((root / path).string(), bytes);
+        };
 
         // Written out of name order: the table must show them sorted.
         write("good/c-bank.MID", MakeSmf("Bank Dump", "", {{0, kBank}}));
         write("good/a-reset.mid", MakeSmf("GM On", "\xA9 1994 Caf\xE9", {{0, kGmOn}, {96, kPatch}}));
-        write("good/b-patch.mid", MakeSmf("Gr\xC3\xBC\xC3\x9F" "e", "(c) 2026 Studio", {{0, kPatch}, {48, kGmOn}}));
+        write("good/b-patch.mid", MakeSmf("Gr\xC3\xBC\xC3\x9F"
+                                          "e",
+                                          "(c) 2026 Studio", {{0, kPatch}, {48, kGmOn}}));
         write("good/notes.txt", TextBytes("x"));
         write("other/z-only.mid", MakeSmf("Only", "Mine", {{0, kGmOn}}));
         write("bad/a-fine.mid", MakeSmf("Fine", "", {{0, kGmOn}}));
@@ -282,7 +289,8 @@ private slots:
 
         // The device and folder the window remembers live in a settings file of the test's own.
         QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString((root / "settings").string()));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QString::fromStdString((root / "settings").string()));
         QCoreApplication::setOrganizationName(QStringLiteral("tovrex"));
         QCoreApplication::setApplicationName(QStringLiteral("tovrex"));
     }
@@ -449,16 +457,17 @@ private slots:
         const QString notFound = QString::fromLatin1(CTovrexDlg::kDeviceNotFound);
         QTest::newRow("device only") << QStringList{"device:Bass Station"} << false << QStringList{}
                                      << QStringList{};
-        QTest::newRow("device, then scan") << QStringList{"device:Bass Station", "scan:good"} << true << goodFiles
-                                           << QStringList{};
+        QTest::newRow("device, then scan")
+            << QStringList{"device:Bass Station", "scan:good"} << true << goodFiles << QStringList{};
         QTest::newRow("scan only") << QStringList{"scan:good"} << false << goodFiles << QStringList{};
-        QTest::newRow("scan, then device") << QStringList{"scan:good", "device:alpha port"} << true << goodFiles
-                                           << QStringList{};
+        QTest::newRow("scan, then device")
+            << QStringList{"scan:good", "device:alpha port"} << true << goodFiles << QStringList{};
         QTest::newRow("second scan replaces the rows")
-            << QStringList{"device:alpha port", "scan:good", "scan:other"} << true << QStringList{"z-only.mid"}
-            << QStringList{};
+            << QStringList{"device:alpha port", "scan:good", "scan:other"} << true
+            << QStringList{"z-only.mid"} << QStringList{};
         QTest::newRow("blank folder text: an edit, so no rows and no Send")
-            << QStringList{"device:alpha port", "scan:good", "scan:blank"} << false << QStringList{} << QStringList{};
+            << QStringList{"device:alpha port", "scan:good", "scan:blank"} << false << QStringList{}
+            << QStringList{};
         const QString scanFailed = QString::fromLatin1(CTovrexDlg::kScanFailed);
         QTest::newRow("failed second scan empties the table")
             << QStringList{"device:alpha port", "scan:good", "scan:bad"} << false << QStringList{}
@@ -466,11 +475,11 @@ private slots:
         QTest::newRow("folder without SMF") << QStringList{"device:alpha port", "scan:empty"} << false
                                             << QStringList{} << QStringList{scanFailed};
         QTest::newRow("device gone: message, Send disabled")
-            << QStringList{"scan:good", "device:alpha port", "unplug:Bass Station", "device:Bass Station"} << false
-            << goodFiles << QStringList{notFound};
+            << QStringList{"scan:good", "device:alpha port", "unplug:Bass Station", "device:Bass Station"}
+            << false << goodFiles << QStringList{notFound};
         QTest::newRow("a later choice that is found enables Send again")
-            << QStringList{"scan:good", "unplug:Bass Station", "device:Bass Station", "device:Synth Module"} << true
-            << goodFiles << QStringList{notFound};
+            << QStringList{"scan:good", "unplug:Bass Station", "device:Bass Station", "device:Synth Module"}
+            << true << goodFiles << QStringList{notFound};
     }
 
     void SendIsEnabledExactlyWithADeviceAndSongs()
@@ -480,8 +489,11 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QStringList, messages);
         MakeWindow(false);
-        const QMap<QString, QString> folders{{"good", m_strGood}, {"other", m_strOther}, {"bad", m_strBad},
-                                             {"empty", m_strEmpty}, {"blank", QString()}};
+        const QMap<QString, QString> folders{{"good", m_strGood},
+                                             {"other", m_strOther},
+                                             {"bad", m_strBad},
+                                             {"empty", m_strEmpty},
+                                             {"blank", QString()}};
         for (const QString& step : steps) {
             const QString verb = step.section(u':', 0, 0);
             const QString arg = step.section(u':', 1);
@@ -558,7 +570,8 @@ private slots:
 
         QCOMPARE(fileLabels, (QStringList{"a-reset.mid", "b-patch.mid", "c-bank.MID"}));
         QVERIFY(disabledWhileOpen);
-        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {QStringLiteral("5 messages")});
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information,
+                    {QStringLiteral("5 messages")});
         if (QTest::currentTestFailed())
             return;
         QVERIFY(messageAfterClose);
@@ -663,17 +676,19 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("expected");
-        const QString cannotOpen = QString::fromLatin1(CTovrexDlg::kDeviceNotFound) + "\n\n\"Bass Station\": ";
+        const QString cannotOpen =
+            QString::fromLatin1(CTovrexDlg::kDeviceNotFound) + "\n\n\"Bass Station\": ";
         const auto why = [](int code) { return QString::fromStdString(MidiOpenErrorText(code)) + "."; };
         QTest::newRow("device gone") << "unplug" << cannotOpen + why(kMidiErrBadDevice);
         QTest::newRow("busy") << "busy" << cannotOpen + why(kMidiErrAllocated);
-        QTest::newRow("no permission") << QString("open:%1").arg(kMidiErrNoPermission)
-                                       << cannotOpen + why(kMidiErrNoPermission);
+        QTest::newRow("no permission")
+            << QString("open:%1").arg(kMidiErrNoPermission) << cannotOpen + why(kMidiErrNoPermission);
         QTest::newRow("refused") << QString("open:%1").arg(kMidiErrError) << cannotOpen + why(kMidiErrError);
         QTest::newRow("no thread") << "no thread" << QString::fromLatin1(CTovrexDlg::kStartFailed);
         // a-reset.mid's second message is 11 bytes long. Told in the engine's words, which name
         // the message and the output's largest.
-        QTest::newRow("a message too large for the output") << "largest:10" << "";
+        QTest::newRow("a message too large for the output") << "largest:10"
+                                                            << "";
     }
 
     void SendThatCannotStartSaysWhy()
@@ -701,8 +716,9 @@ private slots:
         m_pPrompts->m_onMessage = [&] { progressOpenAtBox = m_pDlg->GetSendingDlg().GetWindow() != nullptr; };
         QTest::mouseClick(SendButton(), Qt::LeftButton);
         if (expected.isEmpty()) {
-            CheckRunBox(QStringLiteral("Send SMF / Error!!!"), EMessageIcon::Exclamation,
-                        {QStringLiteral("a-reset.mid, message 2 (11 bytes)"), QStringLiteral("at most 10 bytes")});
+            CheckRunBox(
+                QStringLiteral("Send SMF / Error!!!"), EMessageIcon::Exclamation,
+                {QStringLiteral("a-reset.mid, message 2 (11 bytes)"), QStringLiteral("at most 10 bytes")});
             if (QTest::currentTestFailed())
                 return;
         } else {
@@ -734,13 +750,19 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("file");   // the refused file as shown; empty for a folder's fault
         QTest::addColumn<QString>("reason"); // empty: the loader's own words, whatever they are
-        QTest::newRow("a file that is no SMF") << "bad" << "b-broken.mid" << "";
+        QTest::newRow("a file that is no SMF") << "bad"
+                                               << "b-broken.mid"
+                                               << "";
         QTest::newRow("a legacy file name is decoded") << "legacy" << QStringLiteral(u"café.mid") << "";
-        QTest::newRow("missing folder") << "missing" << ""
+        QTest::newRow("missing folder") << "missing"
+                                        << ""
                                         << "cannot list the folder: No such file or directory";
-        QTest::newRow("a file, not a folder") << "good/a-reset.mid" << ""
+        QTest::newRow("a file, not a folder") << "good/a-reset.mid"
+                                              << ""
                                               << "cannot list the folder: Not a directory";
-        QTest::newRow("no .mid file") << "empty" << "" << "no file whose name ends in \".mid\" or \".syx\"";
+        QTest::newRow("no .mid file") << "empty"
+                                      << ""
+                                      << "no file whose name ends in \".mid\" or \".syx\"";
     }
 
     void ScanThatFailsSaysWhichFileAndWhy()
@@ -753,9 +775,12 @@ private slots:
         Scan(m_strGood);
         QVERIFY(SendButton()->isEnabled());
         bool sendOffAtBox = false;
-        m_pPrompts->m_onMessage = [&] { sendOffAtBox = !SendButton()->isEnabled() && List()->topLevelItemCount() == 0; };
+        m_pPrompts->m_onMessage = [&] {
+            sendOffAtBox = !SendButton()->isEnabled() && List()->topLevelItemCount() == 0;
+        };
 
-        const QString path = QString::fromStdString((std::filesystem::path(m_folders.GetPath()) / folder.toStdString()).string());
+        const QString path = QString::fromStdString(
+            (std::filesystem::path(m_folders.GetPath()) / folder.toStdString()).string());
         Scan(path);
         if (reason.isEmpty()) {
             reason = TextDecoding::DecodeForDisplay(m_pDlg->GetSongs().GetRefusedReason());
@@ -837,7 +862,8 @@ private slots:
         QVERIFY(!m_pDlg->AreSongsLoaded());
         QCOMPARE(m_pDlg->GetSongs().GetSize(), 0);
         QVERIFY(m_pSender->GetSongList() == nullptr);
-        QCOMPARE(Summary()->text(), QStringLiteral("Press Enter or Scan SMF to list the songs of this folder."));
+        QCOMPARE(Summary()->text(),
+                 QStringLiteral("Press Enter or Scan SMF to list the songs of this folder."));
         // No way to send meanwhile: neither the dialog's accept (what a default button would
         // press) nor the handler itself.
         m_pDlg->accept();
@@ -877,7 +903,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
         ChooseDevice(QStringLiteral("Synth Module"));
         Scan(m_strGood);
-        QWidget* target = focus.isEmpty() ? static_cast<QWidget*>(m_pDlg.get()) : Find<QWidget>(focus.toLatin1());
+        QWidget* target =
+            focus.isEmpty() ? static_cast<QWidget*>(m_pDlg.get()) : Find<QWidget>(focus.toLatin1());
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);
         QTest::keyClick(target, Qt::Key_Enter);
@@ -973,7 +1000,8 @@ private slots:
         QVERIFY(SendButton()->isEnabled());
         QTest::mouseClick(SendButton(), Qt::LeftButton);
         RunUntilTheBox();
-        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {QStringLiteral("5 messages")});
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information,
+                    {QStringLiteral("5 messages")});
         QCOMPARE(m_pMidi->GetSent().size(), size_t(5));
         for (const CFakeSent& sent : m_pMidi->GetSent())
             QCOMPARE(sent.m_nDevice, 1u); // "Bass Station" is the fake's device 1 now
@@ -986,7 +1014,8 @@ private slots:
         m_pMidi->SetDevices({"Synth Module", "alpha port"});
         ChooseDevice(QStringLiteral("Bass Station"));
         QCOMPARE(m_pPrompts->m_messages,
-                 (std::vector<CMessage>{{QString::fromLatin1(CTovrexDlg::kDeviceNotFound), EMessageIcon::Exclamation}}));
+                 (std::vector<CMessage>{
+                     {QString::fromLatin1(CTovrexDlg::kDeviceNotFound), EMessageIcon::Exclamation}}));
         QCOMPARE(ComboItems(*Combo()), (QStringList{"alpha port", "Synth Module"}));
         QCOMPARE(Combo()->currentIndex(), -1);
         QVERIFY(!m_pDlg->IsDeviceChosen());
@@ -1034,7 +1063,8 @@ private slots:
         const std::filesystem::path folder = std::filesystem::path(m_folders.GetPath()) / "syx";
         QVERIFY(std::filesystem::create_directory(folder));
         WriteFile((folder / "a.mid").string(), MakeSmf("A", "", {{0, kGmOn}}));
-        WriteFile((folder / "b.syx").string(), {0xF0, 0x41, 0x10, 0x42, 0xF7, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+        WriteFile((folder / "b.syx").string(),
+                  {0xF0, 0x41, 0x10, 0x42, 0xF7, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
         WriteFile((folder / "._b.syx").string(), TextBytes("Mac OS X side file"));
         MakeWindow(false);
         ChooseDevice(QStringLiteral("Bass Station"));
@@ -1042,8 +1072,10 @@ private slots:
         QVERIFY(m_pPrompts->m_messages.empty());
         QCOMPARE(Rows(*List()), (QList<QStringList>{{"a.mid", "A", ""}, {"b.syx", "Roland", ""}}));
         QVERIFY(Summary()->text().endsWith(QStringLiteral("; 1 hidden file left out")));
-        const auto secondMessageTick = [this] { return m_pDlg->GetSongs().GetSong(1)->m_events.GetAt(1).m_time; };
-        QCOMPARE(secondMessageTick(), 21u);   // 5 bytes (1.6 ms) + 50 ms, in 2.5 ms ticks
+        const auto secondMessageTick = [this] {
+            return m_pDlg->GetSongs().GetSong(1)->m_events.GetAt(1).m_time;
+        };
+        QCOMPARE(secondMessageTick(), 21u); // 5 bytes (1.6 ms) + 50 ms, in 2.5 ms ticks
 
         const auto setInBox = [this](int value, QDialogButtonBox::StandardButton button) {
             QAction* action = m_pDlg->findChild<QAction*>(QStringLiteral("syxGapAction"));
@@ -1057,10 +1089,10 @@ private slots:
             QCOMPARE(spin->value(), static_cast<int>(m_pDlg->GetSongs().GetSyxGapMs()));
             spin->setValue(value);
             QTest::mouseClick(box->findChild<QDialogButtonBox*>()->button(button), Qt::LeftButton);
-            QTRY_VERIFY(Find<QDialog>("syxGapDialog") == nullptr);   // closed and deleted
+            QTRY_VERIFY(Find<QDialog>("syxGapDialog") == nullptr); // closed and deleted
         };
         setInBox(200, QDialogButtonBox::Ok);
-        QCOMPARE(secondMessageTick(), 81u);   // 1.6 + 200 ms
+        QCOMPARE(secondMessageTick(), 81u); // 1.6 + 200 ms
         QCOMPARE(List()->topLevelItemCount(), 2);
         QVERIFY(SendButton()->isEnabled());
         QCOMPARE(QSettings().value(QLatin1String(CTovrexDlg::kSyxGapKey)).toInt(), 200);
@@ -1107,8 +1139,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order.append(QApplication::focusWidget()->objectName());
         }
-        QCOMPARE(order, (QStringList{"deviceCombo", "pathEdit", "pathButton", "scanButton", "songList", "sendButton",
-                                     "exitButton", "deviceCombo"}));
+        QCOMPARE(order, (QStringList{"deviceCombo", "pathEdit", "pathButton", "scanButton", "songList",
+                                     "sendButton", "exitButton", "deviceCombo"}));
         // Reached by Tab, the table has a current song, and the arrows move through the songs.
         Find<QWidget>("scanButton")->setFocus();
         QTRY_VERIFY(Find<QWidget>("scanButton")->hasFocus());
@@ -1171,22 +1203,25 @@ private slots:
         if (!std::filesystem::exists(many)) {
             QVERIFY(std::filesystem::create_directory(many));
             for (int i = 0; i < 40; ++i)
-                WriteFile((many / QStringLiteral("%1.mid").arg(i, 2, 10, QLatin1Char('0')).toStdString()).string(),
-                          MakeSmf("Song", "", {{0, kGmOn}}));
+                WriteFile(
+                    (many / QStringLiteral("%1.mid").arg(i, 2, 10, QLatin1Char('0')).toStdString()).string(),
+                    MakeSmf("Song", "", {{0, kGmOn}}));
         }
         MakeWindow(false);
         Scan(QString::fromStdString(many.string()));
         const QSize start = m_pDlg->size();
         const auto geometry = [this](const char* name) { return Find<QWidget>(name)->geometry(); };
-        const QMap<QString, QRect> before{{"songList", geometry("songList")},     {"sendButton", geometry("sendButton")},
-                                          {"exitButton", geometry("exitButton")}, {"pathButton", geometry("pathButton")},
-                                          {"pathEdit", geometry("pathEdit")},     {"deviceCombo", geometry("deviceCombo")},
-                                          {"summaryLabel", geometry("summaryLabel")},
-                                          {"scanButton", geometry("scanButton")}};
+        const QMap<QString, QRect> before{
+            {"songList", geometry("songList")},         {"sendButton", geometry("sendButton")},
+            {"exitButton", geometry("exitButton")},     {"pathButton", geometry("pathButton")},
+            {"pathEdit", geometry("pathEdit")},         {"deviceCombo", geometry("deviceCombo")},
+            {"summaryLabel", geometry("summaryLabel")}, {"scanButton", geometry("scanButton")}};
         const auto rowsShown = [this] {
             int shown = 0;
             for (int i = 0; i < List()->topLevelItemCount(); ++i)
-                shown += List()->viewport()->rect().contains(List()->visualItemRect(List()->topLevelItem(i))) ? 1 : 0;
+                shown += List()->viewport()->rect().contains(List()->visualItemRect(List()->topLevelItem(i)))
+                             ? 1
+                             : 0;
             return shown;
         };
         const int rowsBefore = rowsShown();
@@ -1208,7 +1243,8 @@ private slots:
         };
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QCOMPARE(geometry(it.key().toLatin1()), it.value());
-        QVERIFY2(rowsShown() > rowsBefore * 4, qPrintable(QStringLiteral("%1 rows, then %2").arg(rowsBefore).arg(rowsShown())));
+        QVERIFY2(rowsShown() > rowsBefore * 4,
+                 qPrintable(QStringLiteral("%1 rows, then %2").arg(rowsBefore).arg(rowsShown())));
         QVERIFY(List()->header()->sectionSize(0) > fileColumnBefore);
         QCOMPARE(List()->header()->length(), List()->viewport()->width());
 
@@ -1224,10 +1260,14 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("summary");
         // 6 + 11, 11 + 6 and 10 bytes; 500 + 250 + 0 ms, so a second, rounded up.
-        QTest::newRow("three songs") << "good" << "3 files, 5 messages, 44 bytes, 0:01 to send";
-        QTest::newRow("one of each") << "other" << "1 file, 1 message, 6 bytes, 0:00 to send";
-        QTest::newRow("a minute between two messages") << "long" << "1 file, 2 messages, 17 bytes, 1:00 to send";
-        QTest::newRow("a scan that fails says nothing here") << "bad" << "";
+        QTest::newRow("three songs") << "good"
+                                     << "3 files, 5 messages, 44 bytes, 0:01 to send";
+        QTest::newRow("one of each") << "other"
+                                     << "1 file, 1 message, 6 bytes, 0:00 to send";
+        QTest::newRow("a minute between two messages") << "long"
+                                                       << "1 file, 2 messages, 17 bytes, 1:00 to send";
+        QTest::newRow("a scan that fails says nothing here") << "bad"
+                                                             << "";
     }
 
     void SummaryLineSaysWhatTheSendTakes()
@@ -1235,7 +1275,8 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, summary);
         MakeWindow(false);
-        Scan(QString::fromStdString((std::filesystem::path(m_folders.GetPath()) / folder.toStdString()).string()));
+        Scan(QString::fromStdString(
+            (std::filesystem::path(m_folders.GetPath()) / folder.toStdString()).string()));
         QCOMPARE(Summary()->text(), summary);
         QVERIFY(!static_cast<CElidedLabel*>(Summary())->IsElided());
         const QRect list = List()->geometry();
@@ -1256,7 +1297,8 @@ private slots:
         const QTreeWidgetItem* row = List()->topLevelItem(0);
         QVERIFY(row != nullptr);
         QCOMPARE(row->text(0), file);
-        QVERIFY(List()->fontMetrics().horizontalAdvance(file) > List()->header()->sectionSize(0)); // it is cut
+        QVERIFY(List()->fontMetrics().horizontalAdvance(file) >
+                List()->header()->sectionSize(0)); // it is cut
         QCOMPARE(List()->textElideMode(), Qt::ElideRight);
         QCOMPARE(row->toolTip(0), file);
         // A name that looks like markup is shown as written in its tooltip too.
@@ -1272,7 +1314,8 @@ private slots:
         QTest::addColumn<QString>("scanned");     // the folder then in the path box; empty: refused
         QTest::newRow("a folder") << QStringList{"other"} << "other";
         QTest::newRow("a .mid file means its folder") << QStringList{"good/b-patch.mid"} << "good";
-        QTest::newRow("several files of one folder") << QStringList{"good/a-reset.mid", "good/c-bank.MID"} << "good";
+        QTest::newRow("several files of one folder")
+            << QStringList{"good/a-reset.mid", "good/c-bank.MID"} << "good";
         QTest::newRow("a file that is no .mid") << QStringList{"good/notes.txt"} << "";
         QTest::newRow("two folders") << QStringList{"good", "other"} << "";
         QTest::newRow("something that is not there") << QStringList{"missing"} << "";
@@ -1305,8 +1348,10 @@ private slots:
         const QString expectedPath = scanned.isEmpty() ? m_strLong : root + u'/' + scanned;
         QCOMPARE(QDir::cleanPath(PathEdit()->text()), QDir::cleanPath(expectedPath));
         QVERIFY(m_pDlg->AreSongsLoaded());
-        QCOMPARE(List()->topLevelItem(0)->text(0),
-                 scanned.isEmpty() ? QStringLiteral("long.mid") : scanned == QLatin1String("good") ? QStringLiteral("a-reset.mid") : QStringLiteral("z-only.mid"));
+        QCOMPARE(List()->topLevelItem(0)->text(0), scanned.isEmpty() ? QStringLiteral("long.mid")
+                                                   : scanned == QLatin1String("good")
+                                                       ? QStringLiteral("a-reset.mid")
+                                                       : QStringLiteral("z-only.mid"));
         QVERIFY(!m_pSender->IsRunning()); // a drop lists; it never sends
     }
 
@@ -1334,7 +1379,9 @@ private slots:
             const QWidget* open = m_pDlg->GetSendingDlg().GetWindow();
             if (open == nullptr)
                 continue;
-            const auto text = [open](const char* name) { return open->findChild<QLabel*>(QLatin1String(name))->text(); };
+            const auto text = [open](const char* name) {
+                return open->findChild<QLabel*>(QLatin1String(name))->text();
+            };
             if (places.isEmpty() || places.last() != text("fileIndexLabel"))
                 places.append(text("fileIndexLabel"));
             if (times.isEmpty() || times.last() != text("timesLabel"))
@@ -1344,10 +1391,12 @@ private slots:
                 percents.append(percent.chopped(1).toInt());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
-        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {QStringLiteral("6 messages")});
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information,
+                    {QStringLiteral("6 messages")});
 
         QCOMPARE(places, (QStringList{"file 1 of 3", "file 2 of 3", "file 3 of 3"}));
-        QVERIFY2(std::is_sorted(percents.begin(), percents.end()), qPrintable(QString::number(percents.size())));
+        QVERIFY2(std::is_sorted(percents.begin(), percents.end()),
+                 qPrintable(QString::number(percents.size())));
         QVERIFY(!percents.isEmpty());
         QVERIFY(percents.last() <= 99 && percents.last() >= 60);
         // Whole seconds of a run of 1.5 s: it starts with all of it left and ends with none.
@@ -1376,9 +1425,11 @@ private slots:
         QVERIFY(m_pSender->IsRunning());
         const QWidget* open = m_pDlg->GetSendingDlg().GetWindow();
         QVERIFY(open != nullptr);
-        QCOMPARE(open->findChild<QLabel*>(QStringLiteral("fileIndexLabel"))->text(), QStringLiteral("file 1 of 2"));
+        QCOMPARE(open->findChild<QLabel*>(QStringLiteral("fileIndexLabel"))->text(),
+                 QStringLiteral("file 1 of 2"));
         RunUntilTheBox();
-        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {QStringLiteral("4 messages")});
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information,
+                    {QStringLiteral("4 messages")});
         std::vector<Bytes> sent;
         for (const CFakeSent& message : m_pMidi->GetSent())
             sent.push_back(message.m_bytes);
@@ -1402,7 +1453,8 @@ private slots:
         QTest::mouseClick(SendButton(), Qt::LeftButton);
         RunUntilTheBox();
         CheckRunBox(QStringLiteral("Send SMF / Error!!!"), EMessageIcon::Exclamation,
-                    {QStringLiteral("Stopped at 2.mid, message 2"), QStringLiteral("To go on from there, send again from 2.mid.")});
+                    {QStringLiteral("Stopped at 2.mid, message 2"),
+                     QStringLiteral("To go on from there, send again from 2.mid.")});
         QCOMPARE(List()->currentItem(), List()->topLevelItem(1));
         QCOMPARE(List()->selectedItems(), (QList<QTreeWidgetItem*>{List()->topLevelItem(1)}));
         QCOMPARE(m_pMidi->GetSent().size(), size_t(3));
@@ -1410,7 +1462,8 @@ private slots:
         m_pPrompts->m_messages.clear();
         List()->findChild<QAction*>(QStringLiteral("sendFromAction"))->trigger();
         RunUntilTheBox();
-        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {QStringLiteral("4 messages")});
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information,
+                    {QStringLiteral("4 messages")});
         const std::vector<CFakeSent> sent = m_pMidi->GetSent();
         QCOMPARE(sent.size(), size_t(3 + 4));
         QCOMPARE(sent[3].m_bytes, kPatch); // 2.mid again from its first message

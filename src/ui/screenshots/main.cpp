@@ -25,13 +25,12 @@
 #include "ui/ModalPrompts.h"
 #include "ui/TovrexDlg.h"
 
-namespace
-{
+namespace {
 // Named outputs as a user's machine might list them; each opens as a device that takes every
 // message whole at once.
 class CListedDevices final : public IMidiOutApi
 {
-public:
+  public:
     explicit CListedDevices(std::vector<std::string> names) : m_names(std::move(names)) {}
     [[nodiscard]] uint32_t GetNumDevs() override { return static_cast<uint32_t>(m_names.size()); }
     [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override
@@ -48,7 +47,7 @@ public:
         return m_taker.Open(0, device);
     }
 
-private:
+  private:
     std::vector<std::string> m_names;
     CVirtualMidiOut m_taker;
 };
@@ -56,12 +55,15 @@ private:
 // No box may wait for a user here: anything the window would say goes to the terminal.
 class CPrintedPrompts final : public IModalPrompts
 {
-public:
+  public:
     void ShowMessage(QWidget*, const QString& text, EMessageIcon) override
     {
         std::fprintf(stderr, "tovrex-screenshots: the window says: %s\n", qPrintable(text));
     }
-    std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&) override
+    {
+        return std::nullopt;
+    }
     void ShowAbout(QWidget*) override {}
 };
 
@@ -138,7 +140,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tovrex-screenshots: the send did not start\n");
         return 1;
     }
-    const QString wanted = QStringLiteral("file %1 of %2").arg(std::min(4, list.GetSize())).arg(list.GetSize());
+    const QString wanted =
+        QStringLiteral("file %1 of %2").arg(std::min(4, list.GetSize())).arg(list.GetSize());
     auto* place = window->findChild<QLabel*>(QStringLiteral("fileIndexLabel"));
     int after = -1;
     for (int step = 0; step < 100000 && sender.IsRunning() && after != 0; ++step) {
