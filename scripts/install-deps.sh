@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
+  # The format check (ctest -L format): the C++ files as the checked-in .clang-format has them.
+  clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   libasound2-dev libjack-jackd2-dev jackd2
