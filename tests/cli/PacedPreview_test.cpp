@@ -150,8 +150,8 @@ TEST_P(PacedPreviewTest, PrintsWhenThePacedOutputTookEachMessageAndTheSummary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, PacedPreviewTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<CPacedCase>& info) {
-                             return std::string(info.param.m_name);
+                         [](const testing::TestParamInfo<CPacedCase>& row) {
+                             return std::string(row.param.m_name);
                          });
 
 TEST_F(PacedPreviewTest, TextOutputEndsWithTheSummaryBeforeTheResult)
