@@ -1,11 +1,13 @@
 #include "songs/Song.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -96,6 +98,22 @@ int ReadAt(int fd, uint8_t* into, size_t count, uint64_t offset, uint64_t fileSi
     }
     return 1;
 }
+
+// Maps in the fresh pages that a read is about to fill, in one call: otherwise the kernel takes a
+// page fault for each 4 KiB page in the middle of copying the file into it. Only an advice: a
+// kernel without it (before 5.14) leaves the pages to fault in as before.
+void Prefault(uint8_t* from, size_t count)
+{
+    // A smaller image is likely heap memory that is mapped already: the call would only cost.
+    constexpr size_t kWorthIt = 256 * 1024;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (count < kWorthIt || page == 0)
+        return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(from) + count) & ~(page - 1);
+    if (end > first)
+        (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
 } // namespace
 
 int CSong::Load(const std::string& path, CSongEventArray& events, std::string* pReason)
@@ -146,6 +164,7 @@ int CSong::Load(const std::string& path, CSongEventArray& events, std::string* p
             std::memcpy(image.get(), piece.data() + (start - at), have);
         }
         piece = {};
+        Prefault(image.get() + have, imageSize - have);
         if (ReadAt(file->Get(), image.get() + have, imageSize - have, start + have, size, pReason) == 0)
             return 0;
         // The song keeps its messages where they lie in the image, when it can take it.
