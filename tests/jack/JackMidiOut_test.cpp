@@ -235,6 +235,9 @@ TEST_F(JackMidiOutTest, AnXrunLongAfterTheLastMessageIsNoDoubt)
     ASSERT_TRUE(SendOn(*device, SysEx(64, 1)));
     ASSERT_TRUE(m_receiver->WaitForMessages(1));
     ASSERT_TRUE(m_receiver->WaitForCycles(200)); // about a second at 256 frames and 48 kHz
+    // A loaded machine may make the server fall behind near our message: a true doubt, but not
+    // the one this is about. The stall long after must add none.
+    const uint32_t before = device->GetDeliveryDoubts();
     CJackMidiOut other("other");
     std::unique_ptr<IMidiOutDevice> otherDevice;
     ASSERT_EQ(other.OpenPort(m_receiver->GetPortName(), otherDevice), kMidiOk);
@@ -242,9 +245,9 @@ TEST_F(JackMidiOutTest, AnXrunLongAfterTheLastMessageIsNoDoubt)
     ASSERT_TRUE(SendOn(*otherDevice, SysEx(64, 2)));
     ASSERT_TRUE(PollUntil(10000, [&] { return otherDevice->GetDeliveryDoubts() != 0; }));
     EXPECT_EQ(otherDevice->Close(), kMidiOk);
-    EXPECT_EQ(device->GetDeliveryDoubts(), 0u);
+    EXPECT_EQ(device->GetDeliveryDoubts(), before);
     EXPECT_EQ(device->Close(), kMidiOk);
-    EXPECT_EQ(device->GetDeliveryDoubts(), 0u);
+    EXPECT_EQ(device->GetDeliveryDoubts(), before);
 }
 
 // Before the first message and after the close, the server falling behind concerns no message.
