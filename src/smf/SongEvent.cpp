@@ -54,6 +54,14 @@ bool CSongEventArray::AdoptImage(std::unique_ptr<uint8_t[]>& image, size_t size)
 {
     if (m_nRecords != 0 || !m_blocks.empty() || image == nullptr || size == 0 || size >= kByteSpace)
         return false;
+    std::shared_ptr<uint8_t[]> shared = std::move(image);
+    return AdoptImage(shared, size);
+}
+
+bool CSongEventArray::AdoptImage(std::shared_ptr<uint8_t[]>& image, size_t size)
+{
+    if (m_nRecords != 0 || !m_blocks.empty() || image == nullptr || size == 0 || size >= kByteSpace)
+        return false;
     CBlock block;
     block.m_size = size;
     block.m_used = size;

@@ -47,6 +47,9 @@ class CSongEventArray
     // otherwise. The caller must not read the image through other pointers as anything but what
     // it was (AddSysEx rewrites the last byte of length fields).
     bool AdoptImage(std::unique_ptr<uint8_t[]>& image, size_t size);
+    // The same for an image whose memory the array shares with others' (a slice of a larger
+    // block): the array holds its part of the ownership until it is emptied or destroyed.
+    bool AdoptImage(std::shared_ptr<uint8_t[]>& image, size_t size);
     // Once loading is over: when the records use less than half of the adopted image (and that
     // saves at least 64 KiB), copies their bytes into a block of their own and frees the image, so that a
     // file of mostly other events does not stay in memory. No-op without an image.
@@ -71,7 +74,7 @@ class CSongEventArray
         uint64_t m_start = 0;
         size_t m_size = 0;
         size_t m_used = 0;
-        std::unique_ptr<uint8_t[]> m_pBytes;
+        std::shared_ptr<uint8_t[]> m_pBytes;
     };
     static constexpr size_t kSegmentShift = 16; // records per segment: 65536 (768 KiB)
     static constexpr size_t kBlockSize = size_t{1} << 20;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "smf/SmfSongReader.h"
+#include "songs/ImageArena.h"
 
 namespace {
 constexpr size_t kSmallestImage = 15;          // 14 bytes cannot hold a header and a track
@@ -116,7 +117,7 @@ void Prefault(uint8_t* from, size_t count)
 }
 } // namespace
 
-int CSong::Load(const std::string& path, CSongEventArray& events, std::string* pReason)
+int CSong::Load(const std::string& path, CSongEventArray& events, std::string* pReason, CImageArena* pArena)
 {
     m_strName.clear();
     m_strCopyright.clear();
@@ -156,7 +157,9 @@ int CSong::Load(const std::string& path, CSongEventArray& events, std::string* p
         // earlier, to keep the 15 bytes a file needs: no header lies before the one found).
         const uint64_t start = std::min(header, size - kSmallestImage);
         const auto imageSize = static_cast<size_t>(size - start);
-        auto image = std::make_unique_for_overwrite<uint8_t[]>(imageSize);
+        std::shared_ptr<uint8_t[]> image = pArena != nullptr
+                                               ? pArena->Take(imageSize)
+                                               : std::make_unique_for_overwrite<uint8_t[]>(imageSize);
         // What the last piece holds of the image need not be read again.
         size_t have = 0;
         if (start >= at) {

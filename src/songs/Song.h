@@ -9,6 +9,8 @@
 
 #include "smf/SongEvent.h"
 
+class CImageArena;
+
 class CSong
 {
   public:
@@ -22,8 +24,9 @@ class CSong
 
     // Reads the file at path whole and loads it into events (normally m_events). 1 when loaded,
     // 0 when refused; then pReason, when given, receives a short text saying why. Records stored
-    // before a refusal stay in events.
-    [[nodiscard]] int Load(const std::string& path, CSongEventArray& events, std::string* pReason = nullptr);
+    // before a refusal stay in events. With an arena, the image is read into a slice of it.
+    [[nodiscard]] int Load(const std::string& path, CSongEventArray& events, std::string* pReason = nullptr,
+                           CImageArena* pArena = nullptr);
     // Reads the file at path whole into image (size bytes): 1 when read, 0 when it cannot be
     // opened or read, is no regular file or is too large (then pReason says why). Never blocks
     // on a FIFO or device.

@@ -12,8 +12,9 @@ CSongList::~CSongList()
 int CSongList::AddFile(const std::string& path, const std::string& fileName, std::string* pReason)
 {
     auto song = std::make_unique<CSong>();
-    const int loaded = CSyxFile::HasSyxSuffix(fileName) ? LoadSyxFile(*song, path, m_nSyxGapMs, pReason)
-                                                        : song->Load(path, song->m_events, pReason);
+    const int loaded = CSyxFile::HasSyxSuffix(fileName)
+                           ? LoadSyxFile(*song, path, m_nSyxGapMs, pReason)
+                           : song->Load(path, song->m_events, pReason, &m_images);
     if (loaded == 0) {
         // The song goes with every record the reader stored before it refused the file.
         return 0;
@@ -38,6 +39,7 @@ void CSongList::DeleteAll()
         m_sender.Stop();
     }
     m_songs.clear();
+    m_images.Reset();
     m_pCurSong = nullptr;
     m_sender.SetSongList(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "songs/ImageArena.h"
 #include "songs/Song.h"
 #include "songs/SongListClient.h"
 #include "songs/SyxFile.h"
@@ -125,6 +126,7 @@ class CSongList
 
     ISongListClient& m_sender;
     std::vector<std::unique_ptr<CSong>> m_songs;
+    CImageArena m_images; // the SMF files' images, read into shared huge-page blocks
     int32_t m_nCurSong = 0;
     int32_t m_nCurEvent = 0;
     const CSong* m_pCurSong = nullptr;

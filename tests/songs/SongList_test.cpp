@@ -263,4 +263,44 @@ TEST_F(SongListTest, AddFileOfARefusedFileLeavesTheListUnchanged)
     EXPECT_EQ(m_list.GetFileName(0), "good.mid");
 }
 
+// The list reads its files' images into shared blocks and takes back the bytes of a file it
+// refused or of one whose song copied out what it keeps (a file of mostly notes). The songs
+// around them must keep their own bytes.
+TEST_F(SongListTest, FilesRefusedOrCopiedOutLeaveTheSongsAroundThemWhole)
+{
+    // A SysEx body of count bytes of one value, with or without its F0.
+    const auto body = [](size_t count, uint8_t value, bool withF0) {
+        CBytes bytes(count + 1, value);
+        bytes.back() = 0xF7;
+        if (withF0)
+            bytes.insert(bytes.begin(), 0xF0);
+        return bytes;
+    };
+    CFixtureDir dir;
+    CSmfBuilder dump(96, 0);
+    dump.Track().SysEx(0, body(3000, 0x11, false)).EndOfTrack(10);
+    CSmfBuilder notes(96, 0);
+    CSmfTrackBuilder& track = notes.Track().SysEx(0, body(10, 0x22, false));
+    for (int i = 0; i < 40000; ++i)
+        track.Event(1, {0x90, 0x3C, 0x40}); // 160 KB that are never sent
+    track.EndOfTrack(0);
+    CSmfBuilder later(96, 0);
+    later.Track().SysEx(5, body(5000, 0x33, false)).EndOfTrack(0);
+
+    ASSERT_EQ(m_list.AddFile(dir.Write("a.mid", dump.Build()), "a.mid"), 1);
+    ASSERT_EQ(m_list.AddFile(dir.Write("b.mid", notes.Build()), "b.mid"), 1);
+    CBytes noTrack = HexBytes("4D546864 00000006 0000 0001 0060");
+    noTrack.resize(4000, 0x44);
+    ASSERT_EQ(m_list.AddFile(dir.Write("c.mid", noTrack), "c.mid"), 0);
+    ASSERT_EQ(m_list.AddFile(dir.Write("d.mid", later.Build()), "d.mid"), 1);
+
+    ASSERT_EQ(m_list.GetSize(), 3);
+    EXPECT_EQ(RecordsOf(m_list.GetSong(0)->m_events),
+              (std::vector<CTimedBytes>{{0, body(3000, 0x11, true)}, {10, {}}}));
+    EXPECT_EQ(RecordsOf(m_list.GetSong(1)->m_events),
+              (std::vector<CTimedBytes>{{0, body(10, 0x22, true)}, {40000, {}}}));
+    EXPECT_EQ(RecordsOf(m_list.GetSong(2)->m_events),
+              (std::vector<CTimedBytes>{{5, body(5000, 0x33, true)}, {5, {}}}));
+}
+
 } // namespace
