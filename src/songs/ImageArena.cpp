@@ -3,6 +3,8 @@
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
