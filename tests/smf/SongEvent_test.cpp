@@ -62,7 +62,8 @@ TEST(SongEventArray, RecordsReadBackAsAddedAcrossSegmentsAndBlocks)
         const bool more = i % 5 == 1;
         {
             auto copy = std::make_unique<uint8_t[]>(bytes.size() + 1);
-            std::memcpy(copy.get(), bytes.data(), bytes.size());
+            if (!bytes.empty()) // an empty vector's data() may be null, which memcpy must not get
+                std::memcpy(copy.get(), bytes.data(), bytes.size());
             ASSERT_EQ(events.AddEvent(i * 3, static_cast<uint32_t>(bytes.size()),
                                       bytes.empty() ? nullptr : copy.get(), more),
                       1);
