@@ -105,7 +105,8 @@ int ReadAt(int fd, uint8_t* into, size_t count, uint64_t offset, uint64_t fileSi
 // kernel without it (before 5.14) leaves the pages to fault in as before.
 void Prefault(uint8_t* from, size_t count)
 {
-    // A smaller image is likely heap memory that is mapped already: the call would only cost.
+    // A smaller image takes a few faults at most (heap pages mapped already, or part of a huge
+    // page): the call would only cost.
     constexpr size_t kWorthIt = 256 * 1024;
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     if (count < kWorthIt || page == 0)
