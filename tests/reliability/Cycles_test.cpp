@@ -10,6 +10,7 @@
 
 #include "FaultRig.h"
 #include "platform/RealSystem.h"
+#include "support/PollUntil.h"
 #include "support/SmfBuilder.h"
 
 namespace {
@@ -50,7 +51,14 @@ TEST(HeavyCycles, StartCancelStopAndScanTenThousandTimesLeaveNothingBehindAndSho
             ASSERT_EQ(rig.m_list.LoadFolder(slow.GetPath()), 1);
             ASSERT_TRUE(rig.Start());
             rig.m_dlg.PressCancel();
-            rig.m_sender.Poll();
+            // A cancel that finds the first message on its way lets it finish: a later poll
+            // then ends the run.
+            ASSERT_TRUE(PollUntil(10000,
+                                  [&rig] {
+                                      rig.m_sender.Poll();
+                                      return !rig.m_sender.IsRunning();
+                                  }))
+                << "cycle " << i;
             expected.push_back("Send SMF / Cancelled");
             break;
         case ECycle::Complete:
