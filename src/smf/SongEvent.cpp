@@ -50,9 +50,15 @@ int CSongEventArray::AddSysEx(uint32_t time, uint8_t status, const uint8_t* body
     return 1;
 }
 
+bool CSongEventArray::CanAdopt(const void* image, size_t size) const
+{
+    return m_nRecords == 0 && m_blocks.empty() && image != nullptr && size != 0 && size < kByteSpace;
+}
+
 bool CSongEventArray::AdoptImage(std::unique_ptr<uint8_t[]>& image, size_t size)
 {
-    if (m_nRecords != 0 || !m_blocks.empty() || image == nullptr || size == 0 || size >= kByteSpace)
+    // Checked before the image is moved: a refused one stays the caller's.
+    if (!CanAdopt(image.get(), size))
         return false;
     std::shared_ptr<uint8_t[]> shared = std::move(image);
     return AdoptImage(shared, size);
@@ -60,7 +66,7 @@ bool CSongEventArray::AdoptImage(std::unique_ptr<uint8_t[]>& image, size_t size)
 
 bool CSongEventArray::AdoptImage(std::shared_ptr<uint8_t[]>& image, size_t size)
 {
-    if (m_nRecords != 0 || !m_blocks.empty() || image == nullptr || size == 0 || size >= kByteSpace)
+    if (!CanAdopt(image.get(), size))
         return false;
     CBlock block;
     block.m_size = size;

@@ -89,6 +89,7 @@ class CSongEventArray
     {
         return m_segments[index >> kSegmentShift][index & ((size_t{1} << kSegmentShift) - 1)];
     }
+    [[nodiscard]] bool CanAdopt(const void* image, size_t size) const;
     void Append(uint32_t time, uint32_t length, uint64_t offset, bool more);
     // Room for length bytes in the last copy block (a new block when needed); its offset.
     uint64_t Reserve(size_t length, uint8_t*& where);

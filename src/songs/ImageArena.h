@@ -24,8 +24,7 @@ class CImageArena
     // Lets go of the current block: it is unmapped once its last slice is freed.
     void Reset() { m_pBlock.reset(); }
 
-    class CBlock;
-
   private:
+    class CBlock;
     std::shared_ptr<CBlock> m_pBlock; // where small slices are taken from
 };
