@@ -18,6 +18,12 @@ bool CSmfTrackSet::Open(const uint8_t* from, const uint8_t* limit, int32_t count
     for (int32_t i = 0; count == 0 || i < count; ++i) {
         CSmfTrack track;
         if (!track.Open(from, limit)) {
+            // The first 64 tracks are what a file has always been read as: one missing refuses it.
+            // Past them a file must not be refused for what it never needed, padding or junk at
+            // its end included: the tracks found are the file.
+            if (i >= kCheckedTracks) {
+                return true;
+            }
             m_strFailure = "track chunk missing or unreadable (track " + std::to_string(i + 1) + ")";
             return false;
         }

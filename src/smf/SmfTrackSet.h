@@ -27,9 +27,14 @@ class CSmfTrackSet
     CSongEventArray* m_pEvents = nullptr; // receives the end record; not owned
     std::string m_strFailure;             // why the file was refused (the first failure)
 
+    // Tracks 1..kCheckedTracks must be found when the count asks for them; past those, a track
+    // that cannot be found or opened ends the list instead of refusing the file.
+    static constexpr int32_t kCheckedTracks = 64;
+
     // Opens count tracks from `from` (limit: the image end); a count of 0 opens tracks until one
     // ends at limit. The set stops early, with the tracks found so far, at a track that ends
-    // exactly at limit. False, refusing the file, when a track that is still to be opened cannot
+    // exactly at limit, or at the first one past kCheckedTracks that cannot be opened. False,
+    // refusing the file, when one of the first kCheckedTracks that is still to be opened cannot
     // be. Every track takes at least 8 bytes of the image, so the image bounds their number.
     [[nodiscard]] bool Open(const uint8_t* from, const uint8_t* limit, int32_t count, int32_t division);
     // Handles every event of every track in time order (ties: lower track first; within a track,

@@ -100,6 +100,16 @@ CBytes EndOnlyTracks(int count, uint16_t headerCount, const CBytes& after = {})
     smf.Raw(after);
     return smf.Build();
 }
+// Where each of `count` tracks of EndOnlyTracks lies: 12 bytes each after the 14-byte header.
+std::vector<COpenTrack> EndOnlyOffsets(int count)
+{
+    std::vector<COpenTrack> spans;
+    for (int i = 0; i < count; ++i) {
+        const long chunk = 14 + 12 * long{i};
+        spans.push_back({chunk, chunk + 12, chunk + 9, 0});
+    }
+    return spans;
+}
 } // namespace
 
 TEST_P(TrackOpening, FindsEachTrackAndItsEnd)
@@ -165,6 +175,17 @@ INSTANTIATE_TEST_SUITE_P(
         CTrackCase{"TrackCount3ImageHolds2AndOneByte",
                    EndOnlyTracks(2, 3, {0x00}),
                    {"track chunk missing or unreadable (track 3)", {}}},
+        // Past the 64th track, padding or junk ends the list; the tracks before it are the file.
+        CTrackCase{"TrackCount0SixtyFourAndPadding", EndOnlyTracks(64, 0, {0x00}), {"", EndOnlyOffsets(64)}},
+        CTrackCase{"TrackCount100SixtyFourAndJunk",
+                   EndOnlyTracks(64, 100, TextBytes("junk")),
+                   {"", EndOnlyOffsets(64)}},
+        CTrackCase{"TrackCount65535SixtyFourAndJunk",
+                   EndOnlyTracks(64, 65535, TextBytes("junk")),
+                   {"", EndOnlyOffsets(64)}},
+        CTrackCase{"TrackCount100SixtyFiveAndJunk",
+                   EndOnlyTracks(65, 100, TextBytes("junk")),
+                   {"", EndOnlyOffsets(65)}},
         // More tracks than the count: the rest of the image is ignored.
         CTrackCase{"TrackCount1ImageHolds2", EndOnlyTracks(2, 1), {"", {{14, 26, 23, 0}}}},
         CTrackCase{"ForeignChunkAndStrayBytesSkipped",
