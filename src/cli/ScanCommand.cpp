@@ -106,6 +106,38 @@ CLI::Option* AddSyxGapOption(CLI::App& command, uint32_t& gapMs)
         ->check(CLI::Range(uint32_t{0}, CSyxFile::kMaxGapMs));
 }
 
+CLI::Option* AddFileChoiceOption(CLI::App& command, CSongList::EFileChoice& choice)
+{
+    return command
+        .add_option_function<std::string>(
+            "--files",
+            [&choice](const std::string& name) {
+                // The validator below lets only the three names through.
+                (void)CSongList::ParseFileChoice(name, choice);
+            },
+            "Which files of the folder to load: mid, syx or all. Without it, the .mid files when the "
+            "folder has one (its .syx files are left out and counted), else the .syx files")
+        ->type_name("mid|syx|all")
+        ->check(CLI::IsMember({"mid", "syx", "all"}));
+}
+
+std::string LeftOutText(const CSongList& list)
+{
+    const auto line = [](int count, const char* kind, const char* why) {
+        return "left out " + std::to_string(count) + " " + kind + (count == 1 ? " file" : " files") + why;
+    };
+    if (list.GetLeftOutSyx() != 0) {
+        return line(list.GetLeftOutSyx(), ".syx",
+                    list.GetFileChoice() == CSongList::EFileChoice::Auto
+                        ? " (the folder has .mid files; --files all or --files syx loads them)"
+                        : "");
+    }
+    if (list.GetLeftOutMid() != 0) {
+        return line(list.GetLeftOutMid(), ".mid", "");
+    }
+    return {};
+}
+
 CLI::Validator NonEmptyFolder()
 {
     return CLI::Validator(
@@ -118,10 +150,13 @@ CLI::Validator NonEmptyFolder()
 CLI::App* AddScanCommand(CLI::App& app, CScanOptions& options)
 {
     CLI::App* command = app.add_subcommand(
-        "scan", "Load every .mid and .syx file of FOLDER, in the order they are sent, and list them (all or "
-                "nothing). Hidden files (names starting with \".\") are passed over.");
+        "scan",
+        "Load the .mid files of FOLDER (or its .syx files when it has no .mid file; see --files), in the "
+        "order they are sent, and list them (all or nothing). Hidden files (names starting with "
+        "\".\") are passed over.");
     command->add_flag("--json", options.m_bJson, "Print one JSON object with every song and its records");
     AddSyxGapOption(*command, options.m_nSyxGapMs);
+    AddFileChoiceOption(*command, options.m_files);
     command->add_option("FOLDER", options.m_strFolder, "The folder to scan")
         ->required()
         ->check(NonEmptyFolder());
@@ -144,10 +179,14 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
     CSmfSender sender(midi, system);
     CSongList list(sender);
     list.SetSyxGapMs(options.m_nSyxGapMs);
+    list.SetFileChoice(options.m_files);
     const bool loaded = list.LoadFolder(options.m_strFolder) != 0;
 
     if (options.m_bJson) {
-        nlohmann::json result = {{"ok", loaded}, {"skipped_hidden", list.GetSkippedHidden()}};
+        nlohmann::json result = {{"ok", loaded},
+                                 {"skipped_hidden", list.GetSkippedHidden()},
+                                 {"left_out_syx", list.GetLeftOutSyx()},
+                                 {"left_out_mid", list.GetLeftOutMid()}};
         AddName(result, "folder", options.m_strFolder);
         if (loaded) {
             nlohmann::json songs = nlohmann::json::array();
@@ -181,6 +220,9 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
     if (const int hidden = list.GetSkippedHidden(); hidden != 0) {
         out << "skipped " << hidden << " hidden .mid or .syx " << (hidden == 1 ? "file" : "files")
             << " (names starting with \".\")\n";
+    }
+    if (const std::string leftOut = LeftOutText(list); !leftOut.empty()) {
+        out << leftOut << '\n';
     }
     return kExitOk;
 }

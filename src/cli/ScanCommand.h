@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "songs/SongList.h"
 #include "songs/SyxFile.h"
 
 namespace CLI {
@@ -18,19 +19,25 @@ class Validator;
 // the root ("" + "/" + name), and a send of an unset shell variable must not reach "/".
 [[nodiscard]] CLI::Validator NonEmptyFolder();
 
-class CSongList;
-
 struct CScanOptions
 {
     bool m_bJson = false;
     std::string m_strFolder;
     uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;
+    CSongList::EFileChoice m_files = CSongList::EFileChoice::Auto;
 };
 
 // Adds `--syx-gap MS` (the pause after each message of a .syx file, on top of its time on a DIN
 // cable; 0 to 60000) to command. scan, inspect and send all take it, so that all three show the
 // same times.
 CLI::Option* AddSyxGapOption(CLI::App& command, uint32_t& gapMs);
+
+// Adds `--files mid|syx|all` (which files of a folder are loaded; without it, a folder's .mid
+// files when it has one, else its .syx files) to command. scan and send take it.
+CLI::Option* AddFileChoiceOption(CLI::App& command, CSongList::EFileChoice& choice);
+
+// The line that says which files of the folder the last scan of list left out by kind, or "".
+[[nodiscard]] std::string LeftOutText(const CSongList& list);
 
 // Adds the `scan` subcommand and its options to app; returns it, so the caller can tell after
 // parsing whether it was chosen.

@@ -352,7 +352,8 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
     deviceHex->excludes(device);
     deviceHex->excludes(dryRun);
     AddSyxGapOption(*command, options.m_nSyxGapMs);
-    command->add_option("FOLDER", options.m_strFolder, "The folder of .mid and .syx files")
+    AddFileChoiceOption(*command, options.m_files);
+    command->add_option("FOLDER", options.m_strFolder, "The folder of .mid or .syx files")
         ->required()
         ->check(NonEmptyFolder());
     return command;
@@ -367,11 +368,15 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     sender.SetHost(&host);
     CSongList list(sender);
     list.SetSyxGapMs(options.m_nSyxGapMs);
+    list.SetFileChoice(options.m_files);
 
     if (list.LoadFolder(options.m_strFolder) == 0) {
         err << "tovrex-cli: scan of " << ShownName(options.m_strFolder)
             << " failed: " << ScanFailureText(list) << '\n';
         return kExitFailed;
+    }
+    if (const std::string leftOut = LeftOutText(list); !leftOut.empty()) {
+        err << "tovrex-cli: " << leftOut << '\n';
     }
     int firstSong = 0;
     if (!options.m_strFrom.empty()) {

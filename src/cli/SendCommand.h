@@ -13,6 +13,7 @@
 #include "platform/MidiOutApi.h"
 #include "platform/PacedMidiOut.h"
 #include "platform/System.h"
+#include "songs/SongList.h"
 #include "songs/SyxFile.h"
 
 namespace CLI {
@@ -29,6 +30,7 @@ struct CSendOptions
     std::string m_strFolder;
     std::string m_strFrom;                          // --from: the file the run starts at (empty: the first)
     uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs; // --syx-gap
+    CSongList::EFileChoice m_files = CSongList::EFileChoice::Auto; // --files
 };
 
 // Adds the `send` subcommand and its options to app; returns it.

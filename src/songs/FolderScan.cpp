@@ -1,5 +1,5 @@
-// The folder scan: every ".mid" and ".syx" file of one folder becomes a song, in ascending byte
-// order of name, all or nothing. Hidden files are passed over.
+// The folder scan: the ".mid" or ".syx" files of one folder (or both, as chosen) become songs, in
+// ascending byte order of name, all or nothing. Hidden files are passed over.
 
 #include <algorithm>
 #include <filesystem>
@@ -32,6 +32,32 @@ bool CSongList::HasMidSuffix(const std::string& name)
         }
     }
     return tail == ".mid";
+}
+
+const char* CSongList::FileChoiceName(EFileChoice choice)
+{
+    switch (choice) {
+    case EFileChoice::Mid:
+        return "mid";
+    case EFileChoice::Syx:
+        return "syx";
+    case EFileChoice::All:
+        return "all";
+    case EFileChoice::Auto:
+        break;
+    }
+    return "auto";
+}
+
+bool CSongList::ParseFileChoice(const std::string& name, EFileChoice& choice)
+{
+    for (const EFileChoice c : {EFileChoice::Auto, EFileChoice::Mid, EFileChoice::Syx, EFileChoice::All}) {
+        if (name == FileChoiceName(c)) {
+            choice = c;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CSongList::HasSongSuffix(const std::string& name)
@@ -87,11 +113,41 @@ bool CSongList::ListFolder(const std::string& scanFolder, std::vector<CListedNam
     return true;
 }
 
+const char* CSongList::ChooseKinds(std::vector<CListedName>& names)
+{
+    const auto isMid = [](const CListedName& n) { return HasMidSuffix(n.m_strName); };
+    const auto midCount = static_cast<int>(std::count_if(names.begin(), names.end(), isMid));
+    const int syxCount = static_cast<int>(names.size()) - midCount;
+    EFileChoice choice = m_fileChoice;
+    if (choice == EFileChoice::Auto) {
+        choice = midCount != 0 ? EFileChoice::Mid : EFileChoice::Syx;
+        if (midCount == 0 && syxCount == 0) {
+            return "\".mid\" or \".syx\"";
+        }
+    }
+    switch (choice) {
+    case EFileChoice::Mid:
+        m_nLeftOutSyx = syxCount;
+        std::erase_if(names, [&](const CListedName& n) { return !isMid(n); });
+        return "\".mid\"";
+    case EFileChoice::Syx:
+        m_nLeftOutMid = midCount;
+        std::erase_if(names, isMid);
+        return "\".syx\"";
+    case EFileChoice::All:
+    case EFileChoice::Auto:
+        break;
+    }
+    return "\".mid\" or \".syx\"";
+}
+
 int CSongList::LoadFolder(const std::string& folder)
 {
     m_strRefusedFile.clear();
     m_strRefusedReason.clear();
     m_nSkippedHidden = 0;
+    m_nLeftOutSyx = 0;
+    m_nLeftOutMid = 0;
     m_sender.Stop();
     DeleteAll();
 
@@ -100,8 +156,9 @@ int CSongList::LoadFolder(const std::string& folder)
     if (!ListFolder(scanFolder, names)) {
         return 0;
     }
+    const char* wanted = ChooseKinds(names);
     if (names.empty()) {
-        std::string reason = "no file whose name ends in \".mid\" or \".syx\"";
+        std::string reason = std::string("no file whose name ends in ") + wanted;
         if (m_nSkippedHidden != 0) {
             reason += " (" + std::to_string(m_nSkippedHidden) + " hidden " +
                       (m_nSkippedHidden == 1 ? "one" : "ones") + ", named with a leading \".\", passed over)";

@@ -74,11 +74,32 @@ class CSongList
     // sent as packets); 0 when that record ends its message.
     [[nodiscard]] uint64_t GetMessageRest() const;
 
-    // Replaces the list with the ".mid" and ".syx" files of folder, loaded in ascending byte
-    // order of name; all or nothing. Names starting with "." (hidden files, and the side files
-    // other systems leave on a stick) are passed over unopened. Stops the sender first. 1 on
-    // success (the list then goes to the sender), 0 with an empty list otherwise.
+    // Which files of a folder the scan loads. Auto: the ".mid" files when the folder has one (its
+    // ".syx" files are left out: a stray text file or a second copy of each bank must not change
+    // what a folder of SMF files sends), else its ".syx" files. Mid, Syx, All: those kinds.
+    enum class EFileChoice
+    {
+        Auto,
+        Mid,
+        Syx,
+        All,
+    };
+    // "auto", "mid", "syx", "all": the names the settings and the command line use.
+    [[nodiscard]] static const char* FileChoiceName(EFileChoice choice);
+    [[nodiscard]] static bool ParseFileChoice(const std::string& name, EFileChoice& choice);
+    void SetFileChoice(EFileChoice choice) { m_fileChoice = choice; }
+    [[nodiscard]] EFileChoice GetFileChoice() const { return m_fileChoice; }
+
+    // Replaces the list with the ".mid" and/or ".syx" files of folder (as the file choice says),
+    // loaded in ascending byte order of name; all or nothing. Names starting with "." (hidden
+    // files, and the side files other systems leave on a stick) are passed over unopened. Stops
+    // the sender first. 1 on success (the list then goes to the sender), 0 with an empty list
+    // otherwise.
     [[nodiscard]] int LoadFolder(const std::string& folder);
+    // How many ".syx" (".mid") files of the folder the last LoadFolder left out by the file
+    // choice, hidden ones not counted.
+    [[nodiscard]] int GetLeftOutSyx() const { return m_nLeftOutSyx; }
+    [[nodiscard]] int GetLeftOutMid() const { return m_nLeftOutMid; }
     // How many hidden files the last LoadFolder passed over that would otherwise have been
     // loaded (a name starting with "." and ending in ".mid" or ".syx", not a folder).
     [[nodiscard]] int GetSkippedHidden() const { return m_nSkippedHidden; }
@@ -122,6 +143,9 @@ class CSongList
     };
     [[nodiscard]] static bool GoesOn(const CSong& song, size_t index);
     [[nodiscard]] bool ListFolder(const std::string& scanFolder, std::vector<CListedName>& names);
+    // Keeps the names of the kinds the file choice takes, counts the ones left out, and returns
+    // the suffixes kept as they read in a refusal ("\".mid\"").
+    const char* ChooseKinds(std::vector<CListedName>& names);
     void Refuse(const std::string& fileName, const std::string& reason);
 
     ISongListClient& m_sender;
@@ -133,5 +157,8 @@ class CSongList
     std::string m_strRefusedFile;
     std::string m_strRefusedReason;
     int m_nSkippedHidden = 0;
+    int m_nLeftOutSyx = 0;
+    int m_nLeftOutMid = 0;
+    EFileChoice m_fileChoice = EFileChoice::Auto;
     uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;
 };

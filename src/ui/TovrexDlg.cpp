@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
@@ -244,6 +246,8 @@ void CTovrexDlg::OnInitDialog()
     syxGap->setObjectName(QStringLiteral("syxGapAction"));
     connect(syxGap, &QAction::triggered, this, &CTovrexDlg::OnSyxGap);
     addAction(syxGap);
+    QAction* files = MakeFilesMenu();
+    addAction(files);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     // The table's menu (right-click, or the menu key on the current row) starts a send at the
@@ -259,7 +263,7 @@ void CTovrexDlg::OnInitDialog()
     auto* separator = new QAction(m_listSongs);
     separator->setSeparator(true);
     m_listSongs->addAction(separator);
-    m_listSongs->addActions({about, refresh, syxGap});
+    m_listSongs->addActions({about, refresh, syxGap, files});
     m_listSongs->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(m_listSongs, &QTreeWidget::currentItemChanged, this, &CTovrexDlg::UpdateSendButton);
 
@@ -274,6 +278,10 @@ void CTovrexDlg::OnInitDialog()
     m_songs.SetSyxGapMs(gapRead && gap >= 0 && static_cast<uint32_t>(gap) <= CSyxFile::kMaxGapMs
                             ? static_cast<uint32_t>(gap)
                             : CSyxFile::kDefaultGapMs);
+    CSongList::EFileChoice choice = CSongList::EFileChoice::Auto;
+    if (CSongList::ParseFileChoice(settings.value(QLatin1String(kFilesKey)).toString().toStdString(), choice))
+        m_songs.SetFileChoice(choice);
+    ShowFileChoice();
     const QString remembered = QFile::decodeName(settings.value(QLatin1String(kFolderKey)).toByteArray());
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) {
         m_editPath->setText(remembered);
@@ -438,7 +446,17 @@ QString CTovrexDlg::SummaryText(const CSongList& songs)
                                           : QStringLiteral("; ") +
                                                 Counted(static_cast<uint64_t>(songs.GetSkippedHidden()),
                                                         "hidden file", "hidden files") +
-                                                QStringLiteral(" left out"));
+                                                QStringLiteral(" left out")) +
+           (songs.GetLeftOutSyx() == 0
+                ? QString()
+                : QStringLiteral("; ") +
+                      Counted(static_cast<uint64_t>(songs.GetLeftOutSyx()), ".syx file", ".syx files") +
+                      QStringLiteral(" left out")) +
+           (songs.GetLeftOutMid() == 0
+                ? QString()
+                : QStringLiteral("; ") +
+                      Counted(static_cast<uint64_t>(songs.GetLeftOutMid()), ".mid file", ".mid files") +
+                      QStringLiteral(" left out"));
 }
 
 void CTovrexDlg::UpdateSummary()
@@ -469,7 +487,7 @@ void CTovrexDlg::OnSelchangeDevice(int index)
 void CTovrexDlg::OnBrowsePath()
 {
     const std::optional<QString> folder =
-        m_prompts.ChooseFolder(this, QStringLiteral("SMF Path"), m_editPath->text());
+        m_prompts.ChooseFolder(this, QStringLiteral("SMF Path:"), m_editPath->text());
     if (folder)
         m_editPath->setText(*folder);
 }
@@ -522,6 +540,51 @@ void CTovrexDlg::SetSyxGap(int gapMs)
     // The songs were timed with the old gap: what the table shows and Send sends follow the new.
     if (listsSyx)
         OnScanSmf();
+}
+
+QAction* CTovrexDlg::MakeFilesMenu()
+{
+    auto* menu = new QMenu(this);
+    auto* group = new QActionGroup(menu);
+    const std::pair<CSongList::EFileChoice, const char*> entries[] = {
+        {CSongList::EFileChoice::Auto, ".mid Files, else .syx Files"},
+        {CSongList::EFileChoice::Mid, ".mid Files Only"},
+        {CSongList::EFileChoice::Syx, ".syx Files Only"},
+        {CSongList::EFileChoice::All, "All .mid and .syx Files"},
+    };
+    for (const auto& [choice, text] : entries) {
+        QAction* entry = menu->addAction(QString::fromLatin1(text));
+        entry->setObjectName(
+            QStringLiteral("files_%1").arg(QLatin1String(CSongList::FileChoiceName(choice))));
+        entry->setCheckable(true);
+        entry->setData(static_cast<int>(choice));
+        group->addAction(entry);
+        connect(entry, &QAction::triggered, this, [this, choice] { SetFileChoice(choice); });
+    }
+    m_menuFiles = menu;
+    auto* files = new QAction(QStringLiteral("&Files to Load"), this);
+    files->setObjectName(QStringLiteral("filesAction"));
+    files->setMenu(menu);
+    return files;
+}
+
+void CTovrexDlg::ShowFileChoice()
+{
+    for (QAction* entry : m_menuFiles->actions())
+        entry->setChecked(entry->data().toInt() == static_cast<int>(m_songs.GetFileChoice()));
+}
+
+void CTovrexDlg::SetFileChoice(CSongList::EFileChoice choice)
+{
+    // A run sends the songs as they were loaded; the list cannot change under it.
+    if (!m_sender.IsRunning() && choice != m_songs.GetFileChoice()) {
+        m_songs.SetFileChoice(choice);
+        QSettings().setValue(QLatin1String(kFilesKey), QLatin1String(CSongList::FileChoiceName(choice)));
+        // What the table shows and Send sends follow the choice at once.
+        if (m_bSongsLoaded)
+            OnScanSmf();
+    }
+    ShowFileChoice();
 }
 
 void CTovrexDlg::OnOK()

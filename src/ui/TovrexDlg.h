@@ -21,6 +21,7 @@
 #include "ui/SendingDlg.h"
 
 class CDeviceCombo;
+class QMenu;
 class CElidedLabel;
 class QAction;
 class QLineEdit;
@@ -43,6 +44,8 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     static constexpr const char* kFolderKey = "folder";
     // The pause after each message of a .syx file, in milliseconds.
     static constexpr const char* kSyxGapKey = "syxGapMs";
+    // Which files of a folder a scan loads: "auto", "mid", "syx" or "all".
+    static constexpr const char* kFilesKey = "files";
 
     // Builds and initialises the window; it attaches itself to sender as its host. sender, midi
     // and prompts must outlive the window.
@@ -89,6 +92,9 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     // Sets the pause after each .syx message (held to 0..CSyxFile::kMaxGapMs) and remembers it.
     // A table that lists .syx files is scanned again, so it and Send hold the new times.
     void SetSyxGap(int gapMs);
+    // Which files of a folder the scan loads (the context menu's "Files to Load"); remembered. A
+    // loaded table is scanned again at once. Ignored while a run is going.
+    void SetFileChoice(CSongList::EFileChoice choice);
 
     // Enter never sends: only the Send button (clicked, or Space or Enter on it, or Alt+E) does.
     void accept() override {}
@@ -105,6 +111,9 @@ class CTovrexDlg final : public QDialog, public ISenderHost
 
   private:
     void OnInitDialog();
+    // The "Files to Load" entry of the context menus, with one checkable choice per kind.
+    QAction* MakeFilesMenu();
+    void ShowFileChoice(); // checks the entry of the list's choice
     void FillDeviceList();
     // Picks the entry whose exact name is name; false when none has it.
     bool ChooseListedDevice(const std::string& name);
@@ -137,6 +146,7 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     QPushButton* m_btnExit = nullptr;
     CElidedLabel* m_labelSummary = nullptr;
     QAction* m_actSendFrom = nullptr; // on the table's context menu, for its current row
+    QMenu* m_menuFiles = nullptr;     // the choices of "Files to Load"
     // The template's window size; the controls are laid out against it.
     QSize m_baseSize;
     int m_nListViewportWidth = 0;

@@ -247,8 +247,14 @@ def tracks_and_packets(folder):
     return sysex(40, 6) + sysex(50, 7) + dump + sysex(30, 9)
 
 
+# Folders whose cases send every kind of file (`--files all`), not only the .mid ones.
+ALL_KINDS = {"mixed-syx"}
+
+
 def dry_run(cli, folder):
-    out = subprocess.run([str(cli), "send", "--dry-run", "--json", str(folder)], capture_output=True, text=True)
+    kinds = ["--files", "all"] if folder.name in ALL_KINDS else []
+    out = subprocess.run([str(cli), "send", "--dry-run", "--json", *kinds, str(folder)],
+                         capture_output=True, text=True)
     lines = [json.loads(l) for l in out.stdout.splitlines() if l.strip()]
     if out.returncode != 0 or not lines or lines[-1].get("result") != "Complete":
         raise Fail(f"dry run of {folder} failed: {out.stdout[-300:]} {out.stderr[-300:]}")

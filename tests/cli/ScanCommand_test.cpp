@@ -45,6 +45,8 @@ TEST_F(ScanCommandTest, JsonListsEverySongInSendingOrderWithItsRecords)
         {"folder", m_dir.GetPath()},
         {"ok", true},
         {"skipped_hidden", 0},
+        {"left_out_syx", 0},
+        {"left_out_mid", 0},
         {"songs",
          {{{"file", "Beta.mid"},
            {"name_hex", "420078"},

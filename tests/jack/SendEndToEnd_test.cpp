@@ -210,8 +210,8 @@ TEST_F(SendEndToEndTest, AFolderMixingMidAndSyxArrivesInNameOrderAndHiddenFilesA
 
     const std::string device = m_receiver.GetPortName();
     const std::string folder = m_dir.GetPath();
-    const std::vector<const char*> argv = {"tovrex-cli", "send",         "--syx-gap",   "300",
-                                           "--device",   device.c_str(), folder.c_str()};
+    const std::vector<const char*> argv = {"tovrex-cli", "send",     "--syx-gap",    "300",         "--files",
+                                           "all",        "--device", device.c_str(), folder.c_str()};
     std::vector<CJackMessage> received;
     for (int attempt = 1; attempt <= 3 && received.empty(); ++attempt) {
         SCOPED_TRACE(attempt);

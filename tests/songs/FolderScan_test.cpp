@@ -107,10 +107,18 @@ TEST_F(FolderScanTest, TakesEveryFileEndingInDotMidOrDotSyxAnyCaseAndPassesOverF
     CFixtureDir other;
     fs::create_directory_symlink(other.GetPath(), m_dir.GetPath() + "/link.mid");
 
+    m_rig.m_list.SetFileChoice(CSongList::EFileChoice::All);
     ASSERT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 1);
     EXPECT_EQ(ListedNames(),
               (CNames{"Bank.SYX", "Song.MID", "Song.Mid", "b.Syx", "bank.syx", "ro.mid", "song.mid"}));
     EXPECT_EQ(m_rig.m_list.GetSkippedHidden(), 0);
+
+    // Without a choice, the .mid files only; the .syx ones are counted as left out.
+    m_rig.m_list.SetFileChoice(CSongList::EFileChoice::Auto);
+    ASSERT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 1);
+    EXPECT_EQ(ListedNames(), (CNames{"Song.MID", "Song.Mid", "ro.mid", "song.mid"}));
+    EXPECT_EQ(m_rig.m_list.GetLeftOutSyx(), 3);
+    EXPECT_EQ(m_rig.m_list.GetLeftOutMid(), 0);
 }
 
 TEST_F(FolderScanTest, AFolderMixingMidAndSyxLoadsEachByItsKindInNameOrder)
@@ -119,6 +127,7 @@ TEST_F(FolderScanTest, AFolderMixingMidAndSyxLoadsEachByItsKindInNameOrder)
     (void)m_dir.Write("a.mid", SongImage(1));
     (void)m_dir.Write("C.SYX", HexBytes("f0430000f7"));
     (void)m_dir.Write("c.mid", SongImage(2));
+    m_rig.m_list.SetFileChoice(CSongList::EFileChoice::All);
     m_rig.m_list.SetSyxGapMs(0);
     ASSERT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 1) << m_rig.m_list.GetRefusedReason();
     EXPECT_EQ(ListedNames(), (CNames{"C.SYX", "a.mid", "b.syx", "c.mid"}));
@@ -171,6 +180,12 @@ TEST_F(FolderScanTest, ARefusedSyxFileStopsTheScanWithTheOffset)
 {
     (void)m_dir.Write("a.mid", SongImage(1));
     (void)m_dir.Write("b.syx", HexBytes("f0411042f70af0430000f7"));
+    // Left out unopened beside a .mid file, as a folder of SMF files always loaded...
+    EXPECT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 1);
+    EXPECT_EQ(ListedNames(), (CNames{"a.mid"}));
+    EXPECT_EQ(m_rig.m_list.GetLeftOutSyx(), 1);
+    // ...and refused when chosen.
+    m_rig.m_list.SetFileChoice(CSongList::EFileChoice::All);
     EXPECT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 0);
     ExpectFailedScan("b.syx");
     EXPECT_EQ(m_rig.m_list.GetRefusedReason(), "byte 0x0A at offset 5 is outside any F0...F7 message");

@@ -808,8 +808,8 @@ class CTovrexDlgTest : public QObject
         QTest::mouseClick(Find<QPushButton>("pathButton"), Qt::LeftButton);
         QCOMPARE(PathEdit()->text(), m_strOther);
         QCOMPARE(m_pPrompts->m_folderQuestions,
-                 (std::vector<std::pair<QString, QString>>{{QStringLiteral("SMF Path"), m_strGood},
-                                                           {QStringLiteral("SMF Path"), m_strOther}}));
+                 (std::vector<std::pair<QString, QString>>{{QStringLiteral("SMF Path:"), m_strGood},
+                                                           {QStringLiteral("SMF Path:"), m_strOther}}));
     }
 
     void AboutOpensFromTheContextMenuAndF1()
@@ -818,10 +818,11 @@ class CTovrexDlgTest : public QObject
         QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
         QCOMPARE(m_pDlg->contextMenuPolicy(), Qt::ActionsContextMenu);
         const QList<QAction*> actions = m_pDlg->actions();
-        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions.size(), 4);
         QCOMPARE(actions.at(0)->text(), QStringLiteral("&About Tovrex..."));
         QCOMPARE(actions.at(1)->text(), QStringLiteral("&Refresh Devices"));
         QCOMPARE(actions.at(2)->text(), QStringLiteral(".syx &Gap..."));
+        QCOMPARE(actions.at(3)->text(), QStringLiteral("&Files to Load"));
         actions.at(0)->trigger();
         QCOMPARE(m_pPrompts->m_nAbouts, 1);
         QTest::keyClick(m_pDlg.get(), Qt::Key_F1);
@@ -1066,6 +1067,7 @@ class CTovrexDlgTest : public QObject
         WriteFile((folder / "b.syx").string(),
                   {0xF0, 0x41, 0x10, 0x42, 0xF7, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
         WriteFile((folder / "._b.syx").string(), TextBytes("Mac OS X side file"));
+        QSettings().setValue(QLatin1String(CTovrexDlg::kFilesKey), QStringLiteral("all"));
         MakeWindow(false);
         ChooseDevice(QStringLiteral("Bass Station"));
         Scan(QString::fromStdString(folder.string()));
@@ -1108,6 +1110,44 @@ class CTovrexDlgTest : public QObject
         QSettings().setValue(QLatin1String(CTovrexDlg::kSyxGapKey), -5);
         OpenWindow();
         QCOMPARE(m_pDlg->GetSongs().GetSyxGapMs(), 50u);
+        QVERIFY(m_pPrompts->m_messages.empty());
+    }
+
+    // A folder with a .mid file lists its .mid files only and says how many .syx files it left
+    // out; "Files to Load" chooses otherwise at once, and the choice is remembered.
+    void FilesToLoadChoosesTheKindsAndIsRemembered()
+    {
+        const std::filesystem::path folder = std::filesystem::path(m_folders.GetPath()) / "kinds";
+        QVERIFY(std::filesystem::create_directory(folder));
+        WriteFile((folder / "a.mid").string(), MakeSmf("A", "", {{0, kGmOn}}));
+        WriteFile((folder / "b.syx").string(), {0xF0, 0x41, 0x10, 0x42, 0xF7});
+        MakeWindow(false);
+        ChooseDevice(QStringLiteral("Bass Station"));
+        Scan(QString::fromStdString(folder.string()));
+        QCOMPARE(Rows(*List()), (QList<QStringList>{{"a.mid", "A", ""}}));
+        QVERIFY2(Summary()->text().endsWith(QStringLiteral("; 1 .syx file left out")),
+                 qPrintable(Summary()->text()));
+        const auto choose = [this](const char* name) {
+            auto* entry = m_pDlg->findChild<QAction*>(QString::fromLatin1(name));
+            QVERIFY2(entry != nullptr, name);
+            entry->trigger();
+            QVERIFY(entry->isChecked());
+        };
+        QVERIFY(m_pDlg->findChild<QAction*>(QStringLiteral("files_auto"))->isChecked());
+
+        choose("files_all");
+        QCOMPARE(Rows(*List()), (QList<QStringList>{{"a.mid", "A", ""}, {"b.syx", "Roland", ""}}));
+        QVERIFY(!Summary()->text().contains(QStringLiteral("left out")));
+        QVERIFY(SendButton()->isEnabled());
+        choose("files_syx");
+        QCOMPARE(Rows(*List()), (QList<QStringList>{{"b.syx", "Roland", ""}}));
+        QVERIFY(Summary()->text().endsWith(QStringLiteral("; 1 .mid file left out")));
+        QCOMPARE(QSettings().value(QLatin1String(CTovrexDlg::kFilesKey)).toString(), QStringLiteral("syx"));
+
+        OpenWindow();
+        QVERIFY(m_pDlg->findChild<QAction*>(QStringLiteral("files_syx"))->isChecked());
+        Scan(QString::fromStdString(folder.string()));
+        QCOMPARE(Rows(*List()), (QList<QStringList>{{"b.syx", "Roland", ""}}));
         QVERIFY(m_pPrompts->m_messages.empty());
     }
 

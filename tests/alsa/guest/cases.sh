@@ -100,14 +100,16 @@ case_uart_32767() { uart_send 32767; }
 paced_send() {
     paced_rate 3125
     paced_clear
-    run_cli $D send --json --device "Paced MIDI" $F/$1
+    folder=$1
+    shift
+    run_cli $D send --json --device "Paced MIDI" "$@" $F/$folder
     paced_collect $D
 }
 case_paced_examples() { paced_send examples; }
 case_paced_16k30k() { paced_send 16k30k; }
 case_paced_32767() { paced_send 32767; }
 case_paced_tracks_packets() { paced_send tracks-packets; }
-case_paced_mixed_syx() { paced_send mixed-syx; }
+case_paced_mixed_syx() { paced_send mixed-syx --files all; }
 
 seq_send() {
     folder=$1; shift
