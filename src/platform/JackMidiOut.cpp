@@ -458,10 +458,12 @@ std::vector<std::string> CJackMidiOut::ListDevices()
     QuietLibrary();
     m_ports.clear();
     m_bNotResponding = false;
+    m_bServerFound = false;
     struct CFound
     {
         std::vector<std::string> m_names;
         bool m_bComplete = false;
+        bool m_bServer = false;
     };
     // The call fills this; it stays while a call given up on may still write it.
     const auto found = std::make_shared<CFound>();
@@ -475,6 +477,7 @@ std::vector<std::string> CJackMidiOut::ListDevices()
             found->m_bComplete = true; // no server: no JACK devices
             return;
         }
+        found->m_bServer = true;
         // Our own clients have only output ports, so every MIDI input port belongs to another client.
         const std::unique_ptr<const char*, void (*)(void*)> ports(
             jack_get_ports(client.get(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput), &jack_free);
@@ -490,6 +493,7 @@ std::vector<std::string> CJackMidiOut::ListDevices()
     if (!found->m_bComplete) {
         throw std::bad_alloc(); // the list ran out of memory: the caller leaves JACK out
     }
+    m_bServerFound = found->m_bServer;
     m_ports = std::move(found->m_names);
     return m_ports;
 }

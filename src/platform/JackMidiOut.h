@@ -32,6 +32,8 @@ class CJackMidiOut final : public IMidiOutBackend
     [[nodiscard]] int Open(size_t index, std::unique_ptr<IMidiOutDevice>& device) override;
     // kNotResponding when the last listing was given up on, else empty.
     [[nodiscard]] std::string GetListProblem() const override;
+    // Whether the last listing reached a server (which may have had no MIDI input port).
+    [[nodiscard]] bool FoundServer() const { return m_bServerFound; }
 
     // Opens a device by full port name, whether listed or not.
     [[nodiscard]] int OpenPort(const std::string& portName, std::unique_ptr<IMidiOutDevice>& device);
@@ -43,4 +45,5 @@ class CJackMidiOut final : public IMidiOutBackend
     std::string m_strClientName;
     std::vector<std::string> m_ports;
     bool m_bNotResponding = false;
+    bool m_bServerFound = false;
 };
