@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 folder=${1:-examples}
 build=${TOVREX_BUILD_DIR:-build}
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh run demo
 # Only the two programs the demo runs, in the same build folder as the README's commands.
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target tovrex-cli jack_recorder >/dev/null

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program and starts it.
+# Builds the program (tovrex and tovrex-cli only) and starts it; arguments go to tovrex.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-exec "${TOVREX_BUILD_DIR:-build}/src/ui/tovrex"
+bash scripts/build.sh --app
+exec "${TOVREX_BUILD_DIR:-build}/src/ui/tovrex" "$@"
