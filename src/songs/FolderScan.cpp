@@ -67,8 +67,35 @@ bool CSongList::HasSongSuffix(const std::string& name)
 
 void CSongList::Refuse(const std::string& fileName, const std::string& reason)
 {
-    m_strRefusedFile = fileName;
-    m_strRefusedReason = reason;
+    if (m_refusals.empty()) {
+        m_strRefusedFile = fileName;
+        m_strRefusedReason = reason;
+    }
+    m_refusals.push_back({fileName, reason});
+}
+
+void CSongList::ClearRefusals()
+{
+    m_strRefusedFile.clear();
+    m_strRefusedReason.clear();
+    m_refusals.clear();
+}
+
+bool CSongList::LoadOne(const std::string& path, const std::string& fileName, bool regular)
+{
+    std::string reason;
+    int added = 0;
+    if (!regular) {
+        // A FIFO would block the open, a device or socket is no file: refused unopened.
+        reason = "not a regular file";
+    } else {
+        added = AddFile(path, fileName, &reason);
+    }
+    if (added == 0) {
+        Refuse(fileName, reason.empty() ? "refused" : reason);
+        return false;
+    }
+    return true;
 }
 
 bool CSongList::ListFolder(const std::string& scanFolder, std::vector<CListedName>& names)
@@ -143,8 +170,7 @@ const char* CSongList::ChooseKinds(std::vector<CListedName>& names)
 
 int CSongList::LoadFolder(const std::string& folder)
 {
-    m_strRefusedFile.clear();
-    m_strRefusedReason.clear();
+    ClearRefusals();
     m_nSkippedHidden = 0;
     m_nLeftOutSyx = 0;
     m_nLeftOutMid = 0;
@@ -172,20 +198,43 @@ int CSongList::LoadFolder(const std::string& folder)
     std::stable_sort(names.begin(), names.end(),
                      [](const CListedName& a, const CListedName& b) { return a.m_strName < b.m_strName; });
 
+    // Every file is tried, so that the user learns of all the broken ones at once.
+    bool allLoaded = true;
     for (const CListedName& entry : names) {
-        std::string reason;
-        int added = 0;
-        if (!entry.m_bRegular) {
-            // A FIFO would block the open, a device or socket is no file: refused unopened.
-            reason = "not a regular file";
-        } else {
-            added = AddFile(ScanPath(scanFolder, entry.m_strName), entry.m_strName, &reason);
-        }
-        if (added == 0) {
-            DeleteAll();
-            Refuse(entry.m_strName, reason.empty() ? "refused" : reason);
-            return 0;
-        }
+        allLoaded =
+            LoadOne(ScanPath(scanFolder, entry.m_strName), entry.m_strName, entry.m_bRegular) && allLoaded;
+    }
+    if (!allLoaded) {
+        DeleteAll();
+        return 0;
+    }
+    m_sender.SetSongList(this);
+    return 1;
+}
+
+int CSongList::LoadFiles(const std::vector<std::string>& paths)
+{
+    ClearRefusals();
+    m_nSkippedHidden = 0;
+    m_sender.Stop();
+    DeleteAll();
+    if (paths.empty()) {
+        Refuse("", "no file given");
+        return 0;
+    }
+    bool allLoaded = true;
+    for (const std::string& path : paths) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        // Follows a symbolic link, as the folder scan does; a missing file is left to the open,
+        // which says why.
+        const fs::file_status status = fs::status(path, ec);
+        const bool regular = ec || status.type() == fs::file_type::not_found || fs::is_regular_file(status);
+        allLoaded = LoadOne(path, fs::path(path).filename().string(), regular) && allLoaded;
+    }
+    if (!allLoaded) {
+        DeleteAll();
+        return 0;
     }
     m_sender.SetSongList(this);
     return 1;

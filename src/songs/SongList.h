@@ -107,10 +107,22 @@ class CSongList
     // files loaded from now on (CSyxFile::kDefaultGapMs until set; at most CSyxFile::kMaxGapMs).
     void SetSyxGapMs(uint32_t gapMs) { m_nSyxGapMs = gapMs; }
     [[nodiscard]] uint32_t GetSyxGapMs() const { return m_nSyxGapMs; }
-    // After a LoadFolder that returned 0: the bare name of the refused file (empty when no file
-    // was refused) and a short reason.
+    // Replaces the list with these files, loaded in the order given, all or nothing; each song is
+    // named by the last part of its path. Every file is tried, so that a refusal names all the
+    // files refused. Stops the sender first. 1 on success (the list then goes to the sender), 0
+    // with an empty list otherwise.
+    [[nodiscard]] int LoadFiles(const std::vector<std::string>& paths);
+    // After a LoadFolder or LoadFiles that returned 0: the bare name of the first refused file
+    // (empty when no file was refused) and a short reason.
     [[nodiscard]] const std::string& GetRefusedFile() const { return m_strRefusedFile; }
     [[nodiscard]] const std::string& GetRefusedReason() const { return m_strRefusedReason; }
+    struct CRefusal
+    {
+        std::string m_strFile; // bare name; empty for the folder itself
+        std::string m_strReason;
+    };
+    // Every file refused, in load order: a scan goes on after a refusal to check the rest.
+    [[nodiscard]] const std::vector<CRefusal>& GetRefusals() const { return m_refusals; }
 
     [[nodiscard]] int GetSize() const { return static_cast<int>(m_songs.size()); }
     [[nodiscard]] std::string GetFileName(int index) const;
@@ -147,6 +159,9 @@ class CSongList
     // the suffixes kept as they read in a refusal ("\".mid\"").
     const char* ChooseKinds(std::vector<CListedName>& names);
     void Refuse(const std::string& fileName, const std::string& reason);
+    void ClearRefusals();
+    // Loads one listed or given file; on refusal records it and returns false.
+    bool LoadOne(const std::string& path, const std::string& fileName, bool regular);
 
     ISongListClient& m_sender;
     std::vector<std::unique_ptr<CSong>> m_songs;
@@ -156,6 +171,7 @@ class CSongList
     const CSong* m_pCurSong = nullptr;
     std::string m_strRefusedFile;
     std::string m_strRefusedReason;
+    std::vector<CRefusal> m_refusals;
     int m_nSkippedHidden = 0;
     int m_nLeftOutSyx = 0;
     int m_nLeftOutMid = 0;

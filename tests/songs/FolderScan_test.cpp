@@ -214,17 +214,30 @@ TEST_F(FolderScanTest, OneTrailingSlashIsRemovedBeforeThePathsAreBuilt)
     EXPECT_EQ(ListedNames(), (CNames{"a.mid", "b.mid"}));
 }
 
-TEST_F(FolderScanTest, ARefusedFileEmptiesTheListAndLaterFilesAreNeverOpened)
+TEST_F(FolderScanTest, ARefusedFileEmptiesTheListAfterEveryFileWasTriedSoAllRefusalsAreNamed)
 {
     (void)m_dir.Write("a.mid", SongImage(1));
     (void)m_dir.Write("b.mid", CBytes(14, 0));
     (void)m_dir.Write("c.mid", SongImage(3));
+    (void)m_dir.Write("d.mid", CBytes(3, 0));
     int result = -1;
     const auto opened =
         OpenedDuring(m_dir.GetPath(), [&] { result = m_rig.m_list.LoadFolder(m_dir.GetPath()); });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(opened, (std::set<std::string>{"a.mid", "b.mid"}));
-    ExpectFailedScan("b.mid");
+    EXPECT_EQ(opened, (std::set<std::string>{"a.mid", "b.mid", "c.mid", "d.mid"}));
+    ExpectFailedScan("b.mid"); // the first refused, as before
+    const auto& refusals = m_rig.m_list.GetRefusals();
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0].m_strFile, "b.mid");
+    EXPECT_EQ(refusals[0].m_strReason, m_rig.m_list.GetRefusedReason());
+    EXPECT_EQ(refusals[1].m_strFile, "d.mid");
+    EXPECT_FALSE(refusals[1].m_strReason.empty());
+
+    // A scan that succeeds forgets them.
+    std::filesystem::remove(m_dir.GetPath() + "/b.mid");
+    std::filesystem::remove(m_dir.GetPath() + "/d.mid");
+    ASSERT_EQ(m_rig.m_list.LoadFolder(m_dir.GetPath()), 1);
+    EXPECT_TRUE(m_rig.m_list.GetRefusals().empty());
 }
 
 TEST_F(FolderScanTest, AnEntryThatIsNoRegularFileIsRefusedWithoutBeingOpened)
