@@ -12,6 +12,8 @@ CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options)
 {
     CLI::App* command = app.add_subcommand("devices", "List the MIDI output devices by number and name.");
     command->add_flag("--json", options.m_bJson, R"(Print {"devices": [{"id": N, "name": "..."}]})");
+    command->footer(
+        "With no output at all, the list is empty, the status 0, and stderr says why and what to do.");
     return command;
 }
 
@@ -25,9 +27,10 @@ std::vector<std::string> ListDeviceNames(IMidiOutApi& midi)
     return names;
 }
 
-int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::ostream& out)
+namespace {
+
+void PrintDevices(const std::vector<std::string>& names, const CDevicesOptions& options, std::ostream& out)
 {
-    const std::vector<std::string> names = ListDeviceNames(midi);
     if (options.m_bJson) {
         nlohmann::json devices = nlohmann::json::array();
         for (size_t id = 0; id < names.size(); ++id) {
@@ -40,12 +43,37 @@ int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::os
         out << nlohmann::json{{"devices", devices}}.dump(-1, ' ', false,
                                                          nlohmann::json::error_handler_t::replace)
             << '\n';
-        return kExitOk;
+        return;
     }
     const size_t width = std::to_string(names.empty() ? 0 : names.size() - 1).size();
     for (size_t id = 0; id < names.size(); ++id) {
         const std::string number = std::to_string(id);
         out << std::string(width - number.size(), ' ') << number << "  " << ShownName(names[id]) << '\n';
+    }
+}
+
+} // namespace
+
+int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::ostream& out)
+{
+    PrintDevices(ListDeviceNames(midi), options, out);
+    return kExitOk;
+}
+
+int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::ostream& out, std::ostream& err,
+                      const std::function<COutputDiagnosis()>& diagnose)
+{
+    const std::vector<std::string> names = ListDeviceNames(midi);
+    PrintDevices(names, options, out);
+    if (names.empty()) {
+        // An empty list is no error, but it must not be silent: say why, and what to do.
+        err << "tovrex-cli: no MIDI output found\n";
+        const COutputDiagnosis diagnosis = diagnose();
+        for (const CMissingOutputReason& reason : diagnosis.m_reasons) {
+            err << "tovrex-cli: " << reason.m_strWhy << ": " << reason.m_strWhatToDo << '\n';
+        }
+    } else if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
+        err << "tovrex-cli: " << problems << ": its devices are not listed\n";
     }
     return kExitOk;
 }
@@ -53,9 +81,5 @@ int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::os
 int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out, std::ostream& err)
 {
     CSystemMidiOut midi;
-    const int status = RunDevicesCommand(midi, options, out);
-    if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
-        err << "tovrex-cli: " << problems << ": its devices are not listed\n";
-    }
-    return status;
+    return RunDevicesCommand(midi, options, out, err, [] { return DescribeMissingOutputs(); });
 }

@@ -3,11 +3,13 @@
 // the window and `send --device` use. An empty list is no error: nothing is printed (or an empty
 // JSON list) and the status is 0.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "platform/MidiOutApi.h"
+#include "platform/OutputDiagnosis.h"
 
 namespace CLI {
 class App;
@@ -23,8 +25,13 @@ struct CDevicesOptions
 CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options);
 
 // Prints the list of this machine's MIDI outputs (ALSA rawmidi, sequencer, JACK) on out, and on
-// err why a path's devices are missing from it (a JACK server that did not answer).
+// err why a path's devices are missing from it (a JACK server that did not answer), or, when the
+// list is empty, why there is no output at all and what to do (the status stays 0).
 int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out, std::ostream& err);
+
+// The same on midi's devices, with diagnose telling why a list is empty (tests give their own).
+int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::ostream& out, std::ostream& err,
+                      const std::function<COutputDiagnosis()>& diagnose);
 
 // Prints the list of midi's devices on out: aligned "number  name" lines (names as ShownName
 // shows them), or {"devices": [{"id": 0, "name": "..."}]} with "name_hex" added for a name that

@@ -44,6 +44,43 @@ TEST(DevicesCommand, NoDevicesPrintsNothingOrAnEmptyJsonList)
     EXPECT_EQ(ListDevices({}, true), "{\"devices\":[]}\n");
 }
 
+TEST(DevicesCommand, WithNoOutputTheListIsEmptyAndStderrSaysWhyAndWhatToDo)
+{
+    COutputFacts facts; // no /dev/snd/seq, no JACK server
+    facts.m_strJackServerName = "default";
+    for (const bool json : {false, true}) {
+        CFakeMidiOut fake;
+        std::ostringstream out;
+        std::ostringstream err;
+        int diagnosed = 0;
+        EXPECT_EQ(RunDevicesCommand(fake, CDevicesOptions{json}, out, err,
+                                    [&] {
+                                        ++diagnosed;
+                                        return DescribeMissingOutputs(facts);
+                                    }),
+                  0);
+        EXPECT_EQ(out.str(), json ? "{\"devices\":[]}\n" : "");
+        EXPECT_EQ(err.str(),
+                  "tovrex-cli: no MIDI output found\n"
+                  "tovrex-cli: no ALSA sequencer device (/dev/snd/seq): load the sequencer's kernel "
+                  "module (sudo modprobe snd-seq); in a container, give it the host's /dev/snd\n"
+                  "tovrex-cli: no JACK server is running: start one (jackd -R -d alsa, or QjackCtl) if "
+                  "your synthesizer is reached through JACK\n");
+        EXPECT_EQ(diagnosed, 1);
+    }
+    // With devices listed, nothing is diagnosed.
+    CFakeMidiOut fake({"Synth"});
+    std::ostringstream out;
+    std::ostringstream err;
+    int diagnosed = 0;
+    (void)RunDevicesCommand(fake, CDevicesOptions{false}, out, err, [&] {
+        ++diagnosed;
+        return COutputDiagnosis{};
+    });
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(diagnosed, 0);
+}
+
 TEST(DevicesCommand, ANameThatIsNotUtf8StillPrintsAsJsonWithItsBytes)
 {
     const nlohmann::json printed = nlohmann::json::parse(
