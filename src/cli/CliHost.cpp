@@ -130,6 +130,15 @@ void CTerminalProgress::Refresh()
     m_bPrinted = true;
 }
 
+void CTerminalProgress::EndLine()
+{
+    if (m_style == EProgressStyle::Terminal && m_bPrinted) {
+        m_out << '\n' << std::flush;
+        m_bPrinted = false;
+        m_strPrinted.clear();
+    }
+}
+
 bool CTerminalProgress::DestroyWindow()
 {
     if (m_bOpen) {
@@ -167,9 +176,9 @@ constexpr uint16_t kCp1252High[32] = {
 
 } // namespace
 
-std::string ShownText(std::string_view bytes)
+std::string DecodedText(std::string_view bytes)
 {
-    // Shown up to the first NUL, as a text control shows it.
+    // Up to the first NUL, as a text control shows it.
     const std::string_view text = bytes.substr(0, bytes.find('\0'));
     std::string shown;
     if (IsValidUtf8(text)) {
@@ -181,6 +190,12 @@ std::string ShownText(std::string_view bytes)
             AppendUtf8(shown, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
         }
     }
+    return shown;
+}
+
+std::string ShownText(std::string_view bytes)
+{
+    const std::string shown = DecodedText(bytes);
     // Bytes from files must not drive the terminal: an ESC could rewrite the screen or the
     // title, a line break would break the line. Control characters (C0, DEL, C1) show as U+FFFD.
     std::string safe;

@@ -65,6 +65,9 @@ class CTerminalProgress final : public ISendingDlg
     // Prints the line if its text changed since it was last printed; the main loop calls it
     // after every poll and flush, so three label changes print once.
     void Refresh();
+    // Ends a line overwritten in place, so that a message written to the same stream starts on
+    // a line of its own; the next Refresh prints the progress again below it.
+    void EndLine();
     [[nodiscard]] std::string GetLine() const;
 
   private:
@@ -88,6 +91,9 @@ class CTerminalProgress final : public ISendingDlg
 // up to the first NUL; as UTF-8 when it is valid UTF-8, else read as Windows-1252 (a file's
 // texts carry no encoding); control characters (C0, DEL, C1) replaced by U+FFFD.
 [[nodiscard]] std::string ShownText(std::string_view bytes);
+// The same text before the control characters are replaced: what the window shows, as JSON's
+// readable "name" and "copyright" carry it (JSON escapes control characters itself).
+[[nodiscard]] std::string DecodedText(std::string_view bytes);
 // Lower-case hex digits without separators.
 [[nodiscard]] std::string HexString(const uint8_t* bytes, size_t length);
 [[nodiscard]] std::string HexString(std::string_view bytes);

@@ -28,6 +28,8 @@ nlohmann::ordered_json LoadedJson(const std::string& path, const CSong& song)
     json["loaded"] = true;
     json["name_hex"] = HexString(song.m_strName);
     json["copyright_hex"] = HexString(song.m_strCopyright);
+    json["name"] = DecodedText(song.m_strName);
+    json["copyright"] = DecodedText(song.m_strCopyright);
     json["tick_rate"] = song.m_tickRate;
     json["events"] = std::move(events);
     if (!song.m_warnings.empty())

@@ -46,10 +46,10 @@ nlohmann::json SongJson(const CSong& song)
         const CSongEvent record = song.m_events.GetAt(i);
         events.push_back({record.m_time, HexString(record.m_pData, record.m_length)});
     }
-    nlohmann::json json = {{"name_hex", HexString(song.m_strName)},
-                           {"copyright_hex", HexString(song.m_strCopyright)},
-                           {"tick_rate", song.m_tickRate},
-                           {"events", std::move(events)}};
+    nlohmann::json json = {
+        {"name_hex", HexString(song.m_strName)}, {"copyright_hex", HexString(song.m_strCopyright)},
+        {"name", DecodedText(song.m_strName)},   {"copyright", DecodedText(song.m_strCopyright)},
+        {"tick_rate", song.m_tickRate},          {"events", std::move(events)}};
     AddName(json, "file", song.m_strFileName);
     if (!song.m_warnings.empty()) {
         json["warnings"] = song.m_warnings;
@@ -151,10 +151,13 @@ CLI::App* AddScanCommand(CLI::App& app, CScanOptions& options)
 {
     CLI::App* command = app.add_subcommand(
         "scan",
-        "Load the .mid files of FOLDER (or its .syx files when it has no .mid file; see --files), in the "
-        "order they are sent, and list them (all or nothing). Hidden files (names starting with "
-        "\".\") are passed over.");
-    command->add_flag("--json", options.m_bJson, "Print one JSON object with every song and its records");
+        "Load the .mid files of FOLDER (or its .syx files when it has no .mid file; see --files; a .syx "
+        "file holds raw SysEx messages, F0 ... F7, back to back), in the order they are sent, and list "
+        "them: all or nothing, naming every file refused. Hidden files (names starting with \".\") are "
+        "passed over.");
+    command->add_flag("--json", options.m_bJson,
+                      "Print one JSON object with every song (readable name and copyright beside their "
+                      "bytes in hex) and its records");
     AddSyxGapOption(*command, options.m_nSyxGapMs);
     AddFileChoiceOption(*command, options.m_files);
     command->add_option("FOLDER", options.m_strFolder, "The folder to scan")
@@ -169,6 +172,20 @@ std::string ScanFailureText(const CSongList& list)
         return list.GetRefusedReason();
     }
     return ShownName(list.GetRefusedFile()) + ": " + list.GetRefusedReason();
+}
+
+void PrintScanFailure(const std::string& subject, const CSongList& list, std::ostream& err)
+{
+    const auto& refusals = list.GetRefusals();
+    if (refusals.size() <= 1) {
+        err << "tovrex-cli: " << subject << " failed: " << ScanFailureText(list) << '\n';
+        return;
+    }
+    err << "tovrex-cli: " << subject << " failed: " << refusals.size()
+        << " files refused, so none is loaded\n";
+    for (const CSongList::CRefusal& refusal : refusals) {
+        err << "tovrex-cli:   " << ShownName(refusal.m_strFile) << ": " << refusal.m_strReason << '\n';
+    }
 }
 
 int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream& err)
@@ -201,20 +218,30 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
                 AddName(result, "refused", list.GetRefusedFile());
             }
             result["reason"] = list.GetRefusedReason();
+            // "refused" and "reason" name the first; this names every file refused.
+            nlohmann::json refusals = nlohmann::json::array();
+            for (const CSongList::CRefusal& refusal : list.GetRefusals()) {
+                if (!refusal.m_strFile.empty()) {
+                    nlohmann::json entry = {{"reason", refusal.m_strReason}};
+                    AddName(entry, "file", refusal.m_strFile);
+                    refusals.push_back(std::move(entry));
+                }
+            }
+            result["refusals"] = std::move(refusals);
         }
         out << Dump(result) << '\n';
         return loaded ? kExitOk : kExitFailed;
     }
     if (!loaded) {
-        err << "tovrex-cli: scan of " << ShownName(options.m_strFolder)
-            << " failed: " << ScanFailureText(list) << '\n';
+        PrintScanFailure("scan of " + ShownName(options.m_strFolder), list, err);
         return kExitFailed;
     }
     PrintTable(list, out);
     for (int i = 0; i < list.GetSize(); ++i) {
         const CSong& song = *list.GetSong(i);
         for (const std::string& warning : song.m_warnings) {
-            err << "warning: " << ShownName(song.m_strFileName) << ": " << ShownText(warning) << '\n';
+            err << "tovrex-cli: warning: " << ShownName(song.m_strFileName) << ": " << ShownText(warning)
+                << '\n';
         }
     }
     if (const int hidden = list.GetSkippedHidden(); hidden != 0) {

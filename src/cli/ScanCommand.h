@@ -49,3 +49,5 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
 
 // Why a scan of list failed, for people: "b.mid: too short" or the folder's reason.
 [[nodiscard]] std::string ScanFailureText(const CSongList& list);
+// Says on err that subject ("scan of FOLDER") failed and why, naming every file refused.
+void PrintScanFailure(const std::string& subject, const CSongList& list, std::ostream& err);

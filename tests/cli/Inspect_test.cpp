@@ -76,6 +76,8 @@ TEST_F(InspectCommand, JsonOfLoadedAndRefusedFilesInArgumentOrder)
          {"loaded", true},
          {"name_hex", "42616e6b0041"},
          {"copyright_hex", "2863292031393931"},
+         {"name", "Bank"},
+         {"copyright", "(c) 1991"},
          {"tick_rate", 1610613},
          {"events", {{0, "f041104212f7"}, {96, "f043104c0000f7"}, {384, ""}}}},
     };
@@ -86,11 +88,12 @@ TEST_F(InspectCommand, JsonKeepsTheContractsFieldOrderOnOneLine)
 {
     const CInspectRun run = Inspect({"--json", m_strLoaded});
     EXPECT_EQ(run.m_nStatus, 0);
-    EXPECT_EQ(
-        run.m_strOut,
-        "{\"file\":\"" + m_strLoaded +
-            "\",\"loaded\":true,\"name_hex\":\"42616e6b0041\",\"copyright_hex\":\"2863292031393931\","
-            "\"tick_rate\":1610613,\"events\":[[0,\"f041104212f7\"],[96,\"f043104c0000f7\"],[384,\"\"]]}\n");
+    EXPECT_EQ(run.m_strOut,
+              "{\"file\":\"" + m_strLoaded +
+                  "\",\"loaded\":true,\"name_hex\":\"42616e6b0041\",\"copyright_hex\":\"2863292031393931\","
+                  "\"name\":\"Bank\",\"copyright\":\"(c) "
+                  "1991\",\"tick_rate\":1610613,\"events\":[[0,\"f041104212f7\"],[96,\"f043104c0000f7\"],["
+                  "384,\"\"]]}\n");
 }
 
 TEST_F(InspectCommand, HumanListingShowsTextsRecordsAndWhyAFileIsRefused)
@@ -131,6 +134,14 @@ TEST(InspectCommandText, LegacyTextsAreDecodedAndControlCharactersNeverReachTheT
                                    "  copyright  \xEF\xBF\xBD]0;owned\xEF\xBF\xBD!\n"
                                    "  tick rate  805306 (120.0 BPM)\n"
                                    "  messages   0 SysEx, end at tick 0\n");
+
+    // JSON carries the texts as the window shows them; its own escapes keep the control
+    // characters harmless.
+    const CInspectRun json = Inspect({"--json", path});
+    const nlohmann::json line = nlohmann::json::parse(json.m_strOut);
+    EXPECT_EQ(line["name"], "Caf\xC3\xA9 \xC2\xA9");
+    EXPECT_EQ(line["copyright"], "\x1B]0;owned\x07!");
+    EXPECT_EQ(json.m_strOut.find('\x1B'), std::string::npos);
 }
 
 TEST(InspectCommandRefused, JsonGivesTheLoadersReasonAsTheListingDoesAndAPathThatIsNotUtf8AsBytes)
