@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -51,8 +52,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e, out, err);
-        return code == 0 ? kExitOk : kExitUsage;
+        if (e.get_exit_code() == 0) {
+            (void)app.exit(e, out, err); // --help, --version: printed on out
+            return kExitOk;
+        }
+        // Every message of the program starts with its name, the parser's too.
+        err << "tovrex-cli: " << e.what() << " (see --help)\n";
+        return kExitUsage;
     }
     if (scan->parsed()) {
         return RunScanCommand(scanOptions, out, err);
@@ -273,6 +279,19 @@ std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, c
         if (matches == 1 && sender.SelectDevice(*shownAsGiven)) {
             return *shownAsGiven;
         }
+        // A number as `devices` prints it (the same listing, so the same order), when no device
+        // is named so: the name goes first, so a device really named "0" stays reachable.
+        const bool number =
+            !given.empty() && given.size() <= 9 &&
+            std::all_of(given.begin(), given.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            (given.size() == 1 || given.front() != '0');
+        if (number) {
+            const size_t id = std::stoul(given);
+            if (id < names.size() && sender.SelectDevice(names[id])) {
+                err << "tovrex-cli: device " << id << " is \"" << ShownName(names[id]) << "\"\n";
+                return names[id];
+            }
+        }
     }
     // What the user typed is shown as typed, unless it holds bytes a terminal must not get.
     const bool asTyped = !exactOnly && IsPlainText(given);
@@ -281,9 +300,9 @@ std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, c
         err << "tovrex-cli: " << problems << ": its devices are not listed\n";
     }
     if (names.empty()) {
-        err << "No MIDI output devices are available.\n";
+        err << "tovrex-cli: no MIDI output devices are available (`tovrex-cli devices` says why)\n";
     } else {
-        err << "Available devices:\n";
+        err << "tovrex-cli: available devices (give the name or the number):\n";
         for (size_t id = 0; id < names.size(); ++id) {
             err << "  " << id << "  " << ShownName(names[id]) << '\n';
         }

@@ -54,7 +54,9 @@ void AddName(nlohmann::ordered_json& json, const std::string& key, const std::st
 // Chooses the device `send --device` names on sender and returns its listed name: the device
 // whose name is exactly the given bytes; else, unless exactOnly (`--device-hex`), the one device
 // that `devices` shows as given (ShownName), so a name that is not valid UTF-8 can be typed as it
-// is shown. When none is found, says so on err with the list of devices and returns nothing.
+// is shown; else a number (decimal, no leading zero) chooses the device `devices` lists under it,
+// and the name chosen is said on err. When none is found, says so on err with the list of
+// devices and returns nothing.
 [[nodiscard]] std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi,
                                                       const std::string& given, bool exactOnly,
                                                       std::ostream& err);

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <system_error>
 #include <unistd.h>
 
 #include "Cli.h"
@@ -71,9 +74,15 @@ class CInterruptGuard
     bool m_bInstalled[std::size(kSignals)] = {};
 };
 
-std::string SpacedHex(const std::vector<uint8_t>& bytes)
+// Messages up to this long are shown whole on a terminal line; JSON always has every byte.
+constexpr size_t kWholeBytes = 16;
+// Of a longer one, the first bytes (maker, device, model and command of the common dump
+// formats), its last byte and its length: "f0 43 10 4c 00 00 ... f7 (1,024 bytes)".
+constexpr size_t kHeadBytes = 6;
+
+std::string SpacedHex(const uint8_t* bytes, size_t length)
 {
-    const std::string hex = HexString(bytes.data(), bytes.size());
+    const std::string hex = HexString(bytes, length);
     std::string spaced;
     spaced.reserve(hex.size() * 3 / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
@@ -83,6 +92,25 @@ std::string SpacedHex(const std::vector<uint8_t>& bytes)
         spaced.append(hex, i, 2);
     }
     return spaced;
+}
+
+// 1024 as "1,024".
+std::string GroupedNumber(size_t number)
+{
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+std::string ShortHex(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() <= kWholeBytes) {
+        return SpacedHex(bytes.data(), bytes.size());
+    }
+    return SpacedHex(bytes.data(), kHeadBytes) + " ... " + SpacedHex(&bytes.back(), 1) + " (" +
+           GroupedNumber(bytes.size()) + " bytes)";
 }
 
 std::string Dump(const nlohmann::json& json)
@@ -119,7 +147,7 @@ class CMessagePrinter
             } else {
                 const std::string time = std::to_string(ms);
                 m_out << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') << time << " ms  "
-                      << ShownName(file) << "  " << SpacedHex(bytes) << '\n';
+                      << ShownName(file) << "  " << ShortHex(bytes) << '\n';
             }
         });
         m_out << std::flush;
@@ -176,6 +204,46 @@ std::optional<int> FindFromFile(const CSongList& list, const std::string& given)
         }
     }
     return shown;
+}
+
+// What a send loads: one folder, or files in the order given.
+struct CSendPaths
+{
+    std::string m_strFolder;
+    std::vector<std::string> m_files;
+};
+
+// One path that is a folder is that folder; anything else is a list of files, which may come
+// from several folders but must differ in their names (a song is named by its file name alone,
+// in the output and for --from). False, with the reason on err, for a list that mixes in a folder
+// or names a file twice.
+bool ResolvePaths(const CSendOptions& options, CSendPaths& paths, std::ostream& err)
+{
+    if (options.m_paths.empty()) {
+        paths.m_strFolder = options.m_strFolder;
+        return true;
+    }
+    std::error_code ec;
+    if (options.m_paths.size() == 1 && std::filesystem::is_directory(options.m_paths.front(), ec)) {
+        paths.m_strFolder = options.m_paths.front();
+        return true;
+    }
+    std::set<std::string> names;
+    for (const std::string& path : options.m_paths) {
+        if (std::filesystem::is_directory(path, ec)) {
+            err << "tovrex-cli: send: " << ShownName(path)
+                << " is a folder; give one folder alone, or one or more files\n";
+            return false;
+        }
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (!names.insert(name).second) {
+            err << "tovrex-cli: send: two of the files given are named " << ShownName(name)
+                << "; a file's name must say which one it is\n";
+            return false;
+        }
+    }
+    paths.m_files = options.m_paths;
+    return true;
 }
 
 // Where a run that did not finish goes on, as the option that does it.
@@ -300,11 +368,17 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
 {
     CLI::App* command = app.add_subcommand(
         "send",
-        "Scan FOLDER and send the SysEx messages of its .mid files, with their timing, to a MIDI output.");
+        "Send the SysEx messages of a folder's .mid and .syx files (in file-name order), or of the files "
+        "given (in the order given), with their timing, to a MIDI output. Every file is loaded first; "
+        "if one is refused, nothing is sent.");
     command->add_flag("--json", options.m_bJson,
-                      "Print JSON lines: for --dry-run one per message, then {\"result\": ...}");
-    CLI::Option* device = command->add_option("--device", options.m_strDevice,
-                                              "The MIDI output device, by its name as `devices` shows it");
+                      "Print JSON lines: one per message as the output takes it, "
+                      "{\"ms\": N, \"file\": \"...\", \"data\": \"f0...f7\"}, then the result, "
+                      "{\"result\": \"Complete\", \"sent\": N, ...} (also Error, Cancelled, Unconfirmed)");
+    CLI::Option* device = command->add_option(
+        "--device", options.m_strDevice,
+        "The MIDI output device, by its name as `devices` shows it or by its number there (a device "
+        "named exactly so goes first)");
     CLI::Option* deviceHex = command->add_option_function<std::string>(
         "--device-hex",
         [&options](const std::string& hex) { options.m_bDeviceExact = DecodeHex(hex, options.m_strDevice); },
@@ -341,7 +415,8 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
     command
         ->add_option(
             "--from", options.m_strFrom,
-            "Start at this file of FOLDER (its name as `scan` lists it) and send it and the files after it")
+            "Start at this file (its name as `scan` lists it, without its folder) and send it and the files "
+            "after it")
         ->check(CLI::Validator(
             [](const std::string& name) {
                 return name.empty() ? std::string("an empty name is no file") : std::string();
@@ -353,7 +428,10 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
     deviceHex->excludes(dryRun);
     AddSyxGapOption(*command, options.m_nSyxGapMs);
     AddFileChoiceOption(*command, options.m_files);
-    command->add_option("FOLDER", options.m_strFolder, "The folder of .mid or .syx files")
+    command
+        ->add_option("PATH", options.m_paths,
+                     "One folder of .mid or .syx files, or one or more files (.mid, or .syx: raw SysEx "
+                     "messages, F0 ... F7, back to back), from any folders")
         ->required()
         ->check(NonEmptyFolder());
     return command;
@@ -363,16 +441,22 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
 {
     // The host and the progress display outlive the sender, which may still call them as it ends.
     CCliHost host;
-    CTerminalProgress progress(out, context.m_progress);
+    CTerminalProgress progress(err, context.m_progress);
     CSmfSender sender(context.m_midi, context.m_system);
     sender.SetHost(&host);
     CSongList list(sender);
     list.SetSyxGapMs(options.m_nSyxGapMs);
     list.SetFileChoice(options.m_files);
 
-    if (list.LoadFolder(options.m_strFolder) == 0) {
-        err << "tovrex-cli: scan of " << ShownName(options.m_strFolder)
-            << " failed: " << ScanFailureText(list) << '\n';
+    CSendPaths paths;
+    if (!ResolvePaths(options, paths, err)) {
+        return kExitUsage;
+    }
+    if (!paths.m_files.empty() ? list.LoadFiles(paths.m_files) == 0
+                               : list.LoadFolder(paths.m_strFolder) == 0) {
+        PrintScanFailure(paths.m_files.empty() ? "scan of " + ShownName(paths.m_strFolder)
+                                               : std::string("loading the files"),
+                         list, err);
         return kExitFailed;
     }
     if (const std::string leftOut = LeftOutText(list); !leftOut.empty()) {
@@ -383,7 +467,8 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         const std::optional<int> found = FindFromFile(list, options.m_strFrom);
         if (!found) {
             err << "tovrex-cli: --from: no file named \"" << ShownName(options.m_strFrom) << "\" in "
-                << ShownName(options.m_strFolder) << "; give a file name as `tovrex-cli scan` lists it\n";
+                << (paths.m_files.empty() ? ShownName(paths.m_strFolder) : std::string("the files given"))
+                << "; give a file name as `tovrex-cli scan` lists it\n";
             return kExitUsage;
         }
         firstSong = *found;
@@ -446,6 +531,7 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         if (const int interrupts = context.m_interrupts.load(); interrupts != interruptsSeen) {
             if (interruptsSeen == 0) {
                 sender.RequestCancel();
+                progress.EndLine(); // the progress shares stderr
                 err << "tovrex-cli: cancelling: the message on its way is finished first (Ctrl-C again stops "
                        "at once)\n";
             }
@@ -484,14 +570,15 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
 int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err)
 {
     if (!options.m_bDryRun && options.m_strDevice.empty()) {
-        err << "tovrex-cli send: give --device NAME, --device-hex HEX or --dry-run\n";
+        err << "tovrex-cli: send: give --device NAME, --device-hex HEX or --dry-run\n";
         return kExitUsage;
     }
     const CInterruptGuard interruptGuard;
-    const bool terminal = &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
-    const EProgressStyle style = options.m_bJson ? EProgressStyle::None
-                                 : terminal      ? EProgressStyle::Terminal
-                                                 : EProgressStyle::Lines;
+    // Progress is for a person watching: only on a terminal, and on stderr, so that the output
+    // a script keeps holds only results.
+    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    const EProgressStyle style =
+        !options.m_bJson && terminal ? EProgressStyle::Terminal : EProgressStyle::None;
 
     if (options.m_bDryRun && options.m_pace.m_kind != CPace::EKind::Instant) {
         // As the plain dry run, on an output that takes messages at the pace; each line is

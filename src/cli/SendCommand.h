@@ -1,6 +1,6 @@
 #pragma once
-// `tovrex-cli send [--json] (--device NAME | --device-hex HEX | --dry-run) FOLDER`: the window's scan and
-// send on the same engine, with the terminal as the UI thread.
+// `tovrex-cli send [--json] (--device NAME | --device-hex HEX | --dry-run) FOLDER | FILE...`: the
+// window's scan and send on the same engine, with the terminal as the UI thread.
 
 #include <atomic>
 #include <cstdint>
@@ -26,9 +26,10 @@ struct CSendOptions
     std::string m_strDevice;
     bool m_bDeviceExact = false; // given by --device-hex: only a name of exactly these bytes
     bool m_bDryRun = false;
-    CPace m_pace; // --pace: the dry run's output takes messages at this pace
-    std::string m_strFolder;
-    std::string m_strFrom;                          // --from: the file the run starts at (empty: the first)
+    CPace m_pace;                     // --pace: the dry run's output takes messages at this pace
+    std::string m_strFolder;          // the folder to send (when m_paths is empty)
+    std::vector<std::string> m_paths; // as given: one folder, or files sent in this order
+    std::string m_strFrom;            // --from: the file the run starts at (empty: the first)
     uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs; // --syx-gap
     CSongList::EFileChoice m_files = CSongList::EFileChoice::Auto; // --files
 };
@@ -36,8 +37,8 @@ struct CSendOptions
 // Adds the `send` subcommand and its options to app; returns it.
 CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options);
 
-// Scans the folder and sends it, on the machine's MIDI outputs and real time, or for --dry-run
-// on virtual time and a virtual output. Ctrl-C (or SIGTERM, SIGHUP) stops the run at the next
+// Scans the folder (or loads the files) and sends it, on the machine's MIDI outputs and real time, or for
+// --dry-run on virtual time and a virtual output. Ctrl-C (or SIGTERM, SIGHUP) stops the run at the next
 // message boundary, a second one at once. Returns the exit status: 0 "Complete", 1 a failed scan
 // or "Error", 2 bad usage, 3 device not found or not opened, 130 cancelled.
 int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err);

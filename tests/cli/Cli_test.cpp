@@ -33,6 +33,14 @@ const CUsageCase kUsageCases[] = {
     {"DeviceHexEmpty", {"send", "--device-hex", "", "f"}, "not a name in hex"},
     {"DeviceHexWithDevice", {"send", "--device-hex", "73", "--device", "s", "f"}, "--device-hex"},
     {"DeviceHexWithDryRun", {"send", "--device-hex", "73", "--dry-run", "f"}, "--device-hex"},
+    {"NothingToSend", {"send", "--dry-run"}, "PATH"},
+    {"ExtraArgument", {"scan", "a", "b"}, "b"},
+    {"NoDeviceNorDryRun", {"send", "f"}, "give --device NAME, --device-hex HEX or --dry-run"},
+    // Files are sent alone or a folder is; a song is named by its file name, so names must differ.
+    {"AFolderAmongFiles", {"send", "--dry-run", "/", "a.mid"}, "/ is a folder; give one folder alone"},
+    {"TwoFilesOfOneName",
+     {"send", "--dry-run", "x/a.mid", "y/a.mid"},
+     "two of the files given are named a.mid"},
 };
 
 class CliUsage : public ::testing::TestWithParam<CUsageCase>
@@ -45,6 +53,11 @@ TEST_P(CliUsage, IsBadUsageNamingWhatIsWrong)
     const CRun run = Cli(c.m_args);
     EXPECT_EQ(run.m_status, kExitUsage);
     EXPECT_NE(run.m_err.find(c.m_szError), std::string::npos) << run.m_err;
+    // Every line the program says starts with its name, the argument parser's included.
+    std::istringstream lines(run.m_err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.starts_with("tovrex-cli: ")) << line;
+    }
     EXPECT_EQ(run.m_out, "");
 }
 

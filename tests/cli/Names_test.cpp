@@ -200,7 +200,7 @@ TEST(ChooseDevice, AnUnknownNameIsShownSafelyWithTheDevicesAsDevicesShowsThem)
     std::ostringstream typed;
     EXPECT_EQ(ChooseDevice(sender, midi, "s\\xfe:in", false, typed), std::nullopt);
     EXPECT_EQ(typed.str(), "tovrex-cli: no MIDI output device named \"s\\xfe:in\"\n"
-                           "Available devices:\n"
+                           "tovrex-cli: available devices (give the name or the number):\n"
                            "  0  s\\xff:in\n"
                            "  1  esc\\x1b[31m:in\n");
     // Bytes given (by --device-hex, or a script) are shown as a name is.
@@ -209,6 +209,36 @@ TEST(ChooseDevice, AnUnknownNameIsShownSafelyWithTheDevicesAsDevicesShowsThem)
     EXPECT_EQ(bytes.str().substr(0, bytes.str().find('\n')),
               "tovrex-cli: no MIDI output device named \"s\\xfe\\x1b:in\"");
     EXPECT_EQ(midi.GetOpenCount(), 0);
+}
+
+TEST(ChooseDevice, ANumberChoosesTheDeviceDevicesListsUnderItUnlessADeviceIsNamedSo)
+{
+    CVirtualSystem system;
+    CFakeMidiOut midi({"Synth", "1", "Other Synth"}, &system);
+    CSmfSender sender(midi, system);
+    struct CCase
+    {
+        std::string m_given;
+        std::optional<std::string> m_chosen;
+        std::string m_said; // the first line on err
+    };
+    const CCase cases[] = {
+        {"2", "Other Synth", "tovrex-cli: device 2 is \"Other Synth\""},
+        {"0", "Synth", "tovrex-cli: device 0 is \"Synth\""},
+        // A device named "1" is chosen by its name, not as the device numbered 1.
+        {"1", "1", ""},
+        {"3", std::nullopt, "tovrex-cli: no MIDI output device named \"3\""},
+        {"02", std::nullopt, "tovrex-cli: no MIDI output device named \"02\""},
+        {"-1", std::nullopt, "tovrex-cli: no MIDI output device named \"-1\""},
+    };
+    for (const CCase& c : cases) {
+        std::ostringstream err;
+        EXPECT_EQ(ChooseDevice(sender, midi, c.m_given, false, err), c.m_chosen) << c.m_given;
+        EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.m_said) << c.m_given;
+    }
+    // By its bytes (--device-hex), a number is only a name.
+    std::ostringstream err;
+    EXPECT_EQ(ChooseDevice(sender, midi, "2", true, err), std::nullopt);
 }
 
 TEST(ChooseDevice, SendSendsToTheDeviceChosenByItsShownName)

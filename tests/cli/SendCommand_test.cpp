@@ -100,15 +100,17 @@ TEST_F(SendCommandTest, AFailedScanEndsWithStatusOneNamingTheFile)
 class SendOnFakeTest : public SendCommandTest
 {
   protected:
-    CRun Send(const std::string& device, bool json = false, const std::string& from = "")
+    // The progress goes to stderr; the program shows it only on a terminal (Terminal), the
+    // tests see it one line per change (Lines).
+    CRun Send(const std::string& device, bool json = false, const std::string& from = "",
+              EProgressStyle progress = EProgressStyle::None)
     {
         CSendOptions options;
         options.m_bJson = json;
         options.m_strFrom = from;
         options.m_strDevice = device;
         options.m_strFolder = m_dir.GetPath();
-        const CSendContext context{
-            m_midi, m_system, device, m_cancel, json ? EProgressStyle::None : EProgressStyle::Lines, nullptr};
+        const CSendContext context{m_midi, m_system, device, m_cancel, progress, nullptr};
         std::ostringstream out;
         std::ostringstream err;
         const int status = RunSend(options, context, out, err);
@@ -120,18 +122,21 @@ class SendOnFakeTest : public SendCommandTest
     std::atomic<int> m_cancel{0};
 };
 
-TEST_F(SendOnFakeTest, ACompleteSendShowsProgressLinesAndTheCompletion)
+TEST_F(SendOnFakeTest, ACompleteSendShowsProgressOnStderrAndTheCompletionOnStdout)
 {
-    const CRun run = Send("Synth");
+    const CRun run = Send("Synth", false, "", EProgressStyle::Lines);
     EXPECT_EQ(run.m_status, kExitOk) << run.m_err;
     EXPECT_EQ(m_midi.GetSent().size(), 3u);
     EXPECT_FALSE(m_midi.IsOpen());
+    EXPECT_EQ(run.m_out, "Send SMF / Complete\n");
     // The run takes no real time, so how many of the earlier states a poll catches varies;
-    // the last line before the message is always the last song at 100 %.
-    const std::string tail = "100% file 2 of 2: B.mid  Song B\nSend SMF / Complete\n";
-    ASSERT_GE(run.m_out.size(), tail.size());
-    EXPECT_EQ(run.m_out.substr(run.m_out.size() - tail.size()), tail);
-    std::istringstream earlier(run.m_out.substr(0, run.m_out.size() - tail.size()));
+    // the last progress line is always the last song at 100 %, before the run's summary.
+    const std::string tail = "100% file 2 of 2: B.mid  Song B\n"
+                             "tovrex-cli: 3 messages (21 bytes) sent whole in 1.26 s (the files' own timing: "
+                             "1.25 s)\n";
+    ASSERT_GE(run.m_err.size(), tail.size());
+    EXPECT_EQ(run.m_err.substr(run.m_err.size() - tail.size()), tail);
+    std::istringstream earlier(run.m_err.substr(0, run.m_err.size() - tail.size()));
     for (std::string line; std::getline(earlier, line);) {
         EXPECT_TRUE(line == "0% file 1 of 2: A.mid" || line == "0% file 2 of 2: B.mid  Song B") << line;
     }
@@ -142,7 +147,7 @@ TEST_F(SendOnFakeTest, AnUnknownDeviceListsTheAvailableOnes)
     const CRun run = Send("synth");
     EXPECT_EQ(run.m_status, kExitNoDevice);
     EXPECT_EQ(run.m_err, "tovrex-cli: no MIDI output device named \"synth\"\n"
-                         "Available devices:\n"
+                         "tovrex-cli: available devices (give the name or the number):\n"
                          "  0  Synth\n"
                          "  1  Other Synth\n");
     EXPECT_EQ(m_midi.GetOpenCount(), 0);
@@ -361,13 +366,13 @@ TEST_F(SendOnFakeTest, AFailedRunNamesTheFileToGoOnFromAndFromThatNameTheNextRun
     EXPECT_NE(human.m_err.find(hint + "Send SMF / Error!!!\n"), std::string::npos) << human.m_err;
 
     const size_t before = m_midi.GetSent().size();
-    const CRun resumed = Send("Synth", false, "C\\xff.mid");
+    const CRun resumed = Send("Synth", false, "C\\xff.mid", EProgressStyle::Lines);
     EXPECT_EQ(resumed.m_status, kExitOk) << resumed.m_err;
     const std::vector<CFakeSent> sent = m_midi.GetSent();
     ASSERT_EQ(sent.size(), before + 2);
     EXPECT_EQ(sent[before].m_bytes, (std::vector<uint8_t>{0xF0, 0x7D, 0x01, 0x00, 0xF7}));
     EXPECT_EQ(sent[before + 1].m_bytes, (std::vector<uint8_t>{0xF0, 0x7D, 0x02, 0x00, 0xF7}));
-    EXPECT_NE(resumed.m_out.find("100% file 1 of 1: C\\xff.mid\n"), std::string::npos) << resumed.m_out;
+    EXPECT_NE(resumed.m_err.find("100% file 1 of 1: C\\xff.mid\n"), std::string::npos) << resumed.m_err;
     EXPECT_EQ(resumed.m_err.find("--from"), std::string::npos) << resumed.m_err;
 }
 
