@@ -216,6 +216,8 @@ int CSongList::LoadFiles(const std::vector<std::string>& paths)
 {
     ClearRefusals();
     m_nSkippedHidden = 0;
+    m_nLeftOutSyx = 0; // files given are loaded whatever their kind
+    m_nLeftOutMid = 0;
     m_sender.Stop();
     DeleteAll();
     if (paths.empty()) {

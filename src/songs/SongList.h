@@ -109,7 +109,8 @@ class CSongList
     [[nodiscard]] uint32_t GetSyxGapMs() const { return m_nSyxGapMs; }
     // Replaces the list with these files, loaded in the order given, all or nothing; each song is
     // named by the last part of its path. Every file is tried, so that a refusal names all the
-    // files refused. Stops the sender first. 1 on success (the list then goes to the sender), 0
+    // files refused. Each file is loaded whatever its kind: the file choice (SetFileChoice) is for
+    // folders. Stops the sender first. 1 on success (the list then goes to the sender), 0
     // with an empty list otherwise.
     [[nodiscard]] int LoadFiles(const std::vector<std::string>& paths);
     // After a LoadFolder or LoadFiles that returned 0: the bare name of the first refused file
