@@ -30,7 +30,7 @@ struct CSendOptions
     std::string m_strFolder;          // the folder to send (when m_paths is empty)
     std::vector<std::string> m_paths; // as given: one folder, or files sent in this order
     std::string m_strFrom;            // --from: the file the run starts at (empty: the first)
-    uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs; // --syx-gap
+    uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;                // --syx-gap
     CSongList::EFileChoice m_files = CSongList::EFileChoice::Auto; // --files
 };
 
