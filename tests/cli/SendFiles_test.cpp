@@ -92,13 +92,13 @@ TEST(ScanRefusals, AFolderWithTwoBrokenFilesNamesBothInTextAndJson)
     CFixtureDir dir;
     (void)dir.Write("a.mid", OneMessage({0x41, 0x10, 0x42, 0x12, 0xF7}));
     (void)dir.Write("b.mid", CBytes(10, 0));
-    (void)dir.Write("c.syx", {0xF0, 0x41, 0x41});
+    (void)dir.Write("c.mid", {0x4D, 0x54, 0x68});
     const CRun human = Cli({"scan", dir.GetPath()});
     EXPECT_EQ(human.m_status, kExitFailed);
     EXPECT_EQ(human.m_out, "");
     EXPECT_NE(human.m_err.find("failed: 2 files refused"), std::string::npos) << human.m_err;
     EXPECT_NE(human.m_err.find("\ntovrex-cli:   b.mid: "), std::string::npos) << human.m_err;
-    EXPECT_NE(human.m_err.find("\ntovrex-cli:   c.syx: "), std::string::npos) << human.m_err;
+    EXPECT_NE(human.m_err.find("\ntovrex-cli:   c.mid: "), std::string::npos) << human.m_err;
 
     const CRun json = Cli({"scan", "--json", dir.GetPath()});
     EXPECT_EQ(json.m_status, kExitFailed);
@@ -109,7 +109,7 @@ TEST(ScanRefusals, AFolderWithTwoBrokenFilesNamesBothInTextAndJson)
     ASSERT_EQ(result["refusals"].size(), 2u);
     EXPECT_EQ(result["refusals"][0]["file"], "b.mid");
     EXPECT_EQ(result["refusals"][0]["reason"], result["reason"]);
-    EXPECT_EQ(result["refusals"][1]["file"], "c.syx");
+    EXPECT_EQ(result["refusals"][1]["file"], "c.mid");
 }
 
 TEST(DryRunText, ALongMessageIsShortenedOnTheTerminalAndWholeInJson)
