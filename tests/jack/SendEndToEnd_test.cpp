@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Cli.h"
+#include "SendCommand.h"
+#include "platform/RealSystem.h"
+#include "platform/SystemMidiOut.h"
 #include "support/DeliveryCheck.h"
 #include "support/JackReceiver.h"
 #include "support/JackServer.h"
@@ -392,16 +396,24 @@ TEST_F(SendEndToEndTest, ASendStoppedInsideAFileGoesOnFromThatFileWithFrom)
     const size_t second = m_receiver.GetCount();
     const std::string device = m_receiver.GetPortName();
     const std::string folder = m_dir.GetPath();
-    const std::vector<const char*> argv = {"tovrex-cli", "send",       "--device",    device.c_str(),
-                                           "--from",     from.c_str(), folder.c_str()};
+    // As `send --device DEVICE --from FROM FOLDER`, with the progress printed a line per change
+    // (the program shows it only on a terminal), to see which files the run counts.
+    CSendOptions options;
+    options.m_strDevice = device;
+    options.m_strFrom = from;
+    options.m_strFolder = folder;
+    CSystemMidiOut midi;
+    CRealSystem system;
+    const std::atomic<int> interrupts{0};
+    const CSendContext context{midi, system, device, interrupts, EProgressStyle::Lines, nullptr};
     std::ostringstream out2;
     std::ostringstream err2;
-    const int status2 = RunCli(static_cast<int>(argv.size()), argv.data(), out2, err2);
+    const int status2 = RunSend(options, context, out2, err2);
     ASSERT_TRUE(status2 == kExitOk || status2 == kStatusUnconfirmed) << status2 << "\n" << err2.str();
     const EDelivery delivery = AwaitDelivery(m_receiver, second, expected, status2 == kExitOk);
     EXPECT_NE(delivery, EDelivery::Wrong) << DeliveryName(delivery) << "\n" << err2.str();
-    EXPECT_NE(out2.str().find("file 1 of " + std::string(inDoubt ? "3" : "2")), std::string::npos)
-        << out2.str();
+    EXPECT_NE(err2.str().find("file 1 of " + std::string(inDoubt ? "3" : "2")), std::string::npos)
+        << err2.str();
 }
 
 // Ctrl-C, and a terminal closed (SIGHUP) or a service manager's stop (SIGTERM) alike: the send
