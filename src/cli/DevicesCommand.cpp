@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "Cli.h"
+#include "platform/JackMidiOut.h"
 #include "platform/SystemMidiOut.h"
 
 CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options)
@@ -81,5 +82,13 @@ int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::os
 int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out, std::ostream& err)
 {
     CSystemMidiOut midi;
-    return RunDevicesCommand(midi, options, out, err, [] { return DescribeMissingOutputs(); });
+    return RunDevicesCommand(midi, options, out, err, [&midi] {
+        // A server that did not answer the listing is not waited for a second time.
+        if (midi.GetListProblems().find(CJackMidiOut::kNotResponding) == std::string::npos) {
+            return DescribeMissingOutputs();
+        }
+        COutputFacts facts = ProbeOutputFacts(false);
+        facts.m_bJackNotResponding = true;
+        return DescribeMissingOutputs(facts);
+    });
 }

@@ -62,7 +62,7 @@ std::string COutputDiagnosis::GetText() const
     return text;
 }
 
-COutputFacts ProbeOutputFacts()
+COutputFacts ProbeOutputFacts(bool askJack)
 {
     COutputFacts facts;
     std::error_code error;
@@ -94,6 +94,9 @@ COutputFacts ProbeOutputFacts()
 
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     facts.m_strJackServerName = server != nullptr && *server != '\0' ? server : "default";
+    if (!askJack) {
+        return facts;
+    }
     CJackMidiOut jack("tovrex-probe");
     try {
         (void)jack.ListDevices();
@@ -147,8 +150,10 @@ COutputDiagnosis DescribeMissingOutputs(const COutputFacts& facts)
     const std::string named =
         facts.m_strJackServerName == "default" ? std::string() : " named " + facts.m_strJackServerName;
     if (facts.m_bJackNotResponding) {
-        reasons.push_back({EMissingOutput::JackNotResponding, "the JACK server" + named + " does not answer",
-                           "restart it"});
+        // The words the device list and a failed open use for the same state.
+        const std::string which = named.empty() ? std::string() : " (" + facts.m_strJackServerName + ")";
+        reasons.push_back({EMissingOutput::JackNotResponding, "JACK server not responding" + which,
+                           "restart it, or wait until it answers again"});
     } else if (!facts.m_bJackServer) {
         reasons.push_back({EMissingOutput::NoJackServer, "no JACK server" + named + " is running",
                            "start one (jackd -R -d alsa, or QjackCtl) if your synthesizer is reached "

@@ -48,9 +48,10 @@ struct COutputDiagnosis
     [[nodiscard]] std::string GetText() const;
 };
 
-// Looks at this machine: the device files under /dev/snd, their group, and whether a JACK server
-// answers (at most CJackMidiOut::kServerBound).
-[[nodiscard]] COutputFacts ProbeOutputFacts();
+// Looks at this machine: the device files under /dev/snd, their group, and, unless askJack is
+// false (a caller that already knows JACK's state, and fills it in), whether a JACK server answers
+// (at most CJackMidiOut::kServerBound).
+[[nodiscard]] COutputFacts ProbeOutputFacts(bool askJack = true);
 
 // Which reasons apply to a machine with these facts, and the words for them.
 [[nodiscard]] COutputDiagnosis DescribeMissingOutputs(const COutputFacts& facts);
