@@ -21,8 +21,10 @@
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"Sends the SysEx messages of a folder of Standard MIDI Files to a MIDI output.",
-                 "tovrex-cli"};
+    CLI::App app{
+        "Sends the SysEx messages of Standard MIDI Files (.mid) and raw SysEx dumps (.syx), a folder "
+        "of them or files one by one, to a MIDI output with the files' own timing.",
+        "tovrex-cli"};
     app.set_version_flag("--version", std::string("tovrex-cli ") + TOVREX_VERSION);
     app.require_subcommand(1);
     CScanOptions scanOptions;

@@ -368,9 +368,10 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
 {
     CLI::App* command = app.add_subcommand(
         "send",
-        "Send the SysEx messages of a folder's .mid and .syx files (in file-name order), or of the files "
-        "given (in the order given), with their timing, to a MIDI output. Every file is loaded first; "
-        "if one is refused, nothing is sent.");
+        "Send the SysEx messages of a folder's .mid files (or .syx files; see --files), in file-name "
+        "order, or of the files given, .mid or .syx, in the order given, with their timing, to a MIDI "
+        "output. Every file is loaded first; if one is refused, nothing is sent. Progress shows on "
+        "stderr when it is a terminal.");
     command->add_flag("--json", options.m_bJson,
                       "Print JSON lines: one per message as the output takes it, "
                       "{\"ms\": N, \"file\": \"...\", \"data\": \"f0...f7\"}, then the result, "
@@ -431,7 +432,7 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
     command
         ->add_option("PATH", options.m_paths,
                      "One folder of .mid or .syx files, or one or more files (.mid, or .syx: raw SysEx "
-                     "messages, F0 ... F7, back to back), from any folders")
+                     "messages, F0 ... F7, back to back), from any folders; --files applies to a folder")
         ->required()
         ->check(NonEmptyFolder());
     return command;
