@@ -539,7 +539,8 @@ def judge(case, d, expected, uart, offsets):
                 # still held: what it read is no upper bound of what the device got then.
                 expect(kind == "unplug-unbind" or res.get("bytes_out", 0) <= len(received),
                        f"said at least {res.get('bytes_out')} bytes went out, the device got {len(received)}")
-                said = f"at least {res.get('bytes_out')}"
+                said = (f"at least {res.get('bytes_out')} of it went out" if res.get("bytes_out")
+                        else "some of it may have gone out")
             else:
                 expect(received == msgs[0], f"received {len(received)} bytes, want exactly the first message "
                                             f"({len(msgs[0])})")
