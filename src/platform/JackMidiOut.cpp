@@ -228,7 +228,9 @@ class CJackDevice final : public CMidiOutDeviceBase
             return check;
         }
         CJackClient& state = *m_pState;
-        if (state.m_bShutdown.load() || state.m_bDisconnected.load()) {
+        // A port that lost its connection still takes the message and keeps it (a port connected
+        // nowhere would swallow it): the look that follows says why it does not go.
+        if (state.m_bShutdown.load()) {
             return kMidiErrError;
         }
         if (hdr.dwBufferLength > state.m_nMaxEvent.load()) {
