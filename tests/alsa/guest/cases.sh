@@ -253,10 +253,10 @@ USB_NAME="Tovrex USB MIDI MIDI 1"
 
 # Polls until the command succeeds, SECONDS at most.
 wait_until() {
-    n=$(($1 * 100)); shift
+    left=$(($1 * 100)); shift
     while ! "$@"; do
-        n=$((n - 1))
-        [ $n -le 0 ] && { log "not so after the bound: $*"; return 1; }
+        left=$((left - 1))
+        [ $left -le 0 ] && { log "not so after the bound: $*"; return 1; }
         sleep 0.01
     done
 }
@@ -346,25 +346,51 @@ case_usb_examples() { usb_send examples; }
 case_usb_16k30k() { usb_send 16k30k; }
 case_usb_32767() { usb_send 32767; }
 
-# Sends FOLDER and pulls the cable once the gadget holds AT bytes: HOW is soft (disconnect) or
-# unbind. The device is left unplugged; the next case plugs it in again.
+# How many messages the CLI has reported taken so far (its JSON lines with "ms", written out at
+# its next wake-up after the port saw each one go).
+reported() {
+    lines=$(grep -c '"ms"' "$1" 2>/dev/null)
+    [ "${lines:-0}" -ge $2 ]
+}
+
+# Sends FOLDER and pulls the cable. AT bytes: the gadget's reader pulls once it holds that many
+# (the middle of a message); HOW is soft (disconnect) or unbind. after:N: the cable is pulled
+# (soft) once the CLI has reported N messages taken, so the pull comes after the port saw them
+# go, not in the moment between the device taking the last byte and the port's next look. The
+# device is left unplugged; the next case plugs it in again.
 usb_pull() {
     folder=$1; at=$2; how=$3
     usb_plug || return
-    if [ $how = unbind ]; then
-        usb_receiver $D $at $G/UDC "
+    ppid=
+    case $at in
+    after:*)
+        usb_receiver $D || return
+        (
+            wait_until 120 reported $D/stdout ${at#after:} || exit 1
+            t=$(now)
+            echo disconnect > /sys/class/udc/$UDC_NAME/soft_connect
+            echo "$t $(size_of /tmp/usb.bin)" > $D/pull
+        ) &
+        ppid=$!
+        ;;
+    *)
+        if [ $how = unbind ]; then
+            usb_receiver $D $at $G/UDC "
 " || return
-    else
-        usb_receiver $D $at /sys/class/udc/$UDC_NAME/soft_connect disconnect || return
-    fi
+        else
+            usb_receiver $D $at /sys/class/udc/$UDC_NAME/soft_connect disconnect || return
+        fi
+        ;;
+    esac
     run_cli_timed $D send --json --device "$USB_NAME" $F/$folder
+    [ -n "$ppid" ] && wait $ppid
     wait_until 20 usb_host_down
     usb_receiver_stop $D
     cat /proc/asound/cards > $D/cards-after.txt
 }
 case_usb_pull_mid() { usb_pull 32767 3000 soft; }
-case_usb_pull_between() { usb_pull gap $(cat $F/gap.first) soft; }
-case_usb_pull_after() { usb_pull 16k30k $(cat $F/16k30k.len) soft; }
+case_usb_pull_between() { usb_pull gap after:1 soft; }
+case_usb_pull_after() { usb_pull 16k30k after:2 soft; }
 case_usb_unbind_mid() { usb_pull 32767 3000 unbind; }
 
 # The sequencer receiver goes away while the next message waits for its time: the send ends at
