@@ -260,7 +260,8 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
                   const std::optional<CPreviewSummary>& preview = std::nullopt)
 {
     const bool failed = !outcome.m_strFileName.empty();
-    const bool cut = outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength;
+    const bool cut =
+        outcome.m_bBytesOutAtLeast || (outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength);
     const bool stoppedAfter =
         outcome.m_result == ESendResult::Cancelled && !failed && !outcome.m_strLastFile.empty();
     if (json) {
@@ -279,6 +280,9 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
             if (cut) {
                 line["cut"] = true;
                 line["bytes_out"] = outcome.m_nBytesOut;
+                if (outcome.m_bBytesOutAtLeast) {
+                    line["bytes_out_at_least"] = true;
+                }
                 line["length"] = outcome.m_nLength;
                 if (outcome.m_bLeftOpen) {
                     line["left_open"] = true;
@@ -310,7 +314,13 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
     if (failed) {
         err << "tovrex-cli: " << ShownName(outcome.m_strFileName) << ", message " << outcome.m_nMessage + 1
             << " (" << outcome.m_nLength << " bytes): " << outcome.m_strReason;
-        if (cut) {
+        if (outcome.m_bBytesOutAtLeast) {
+            if (outcome.m_nBytesOut != 0) {
+                err << "; at least " << outcome.m_nBytesOut << " bytes of it went out, cut without its F7";
+            } else {
+                err << "; some of it may have gone out, cut without its F7";
+            }
+        } else if (cut) {
             err << "; cut after " << outcome.m_nBytesOut << " bytes, "
                 << (outcome.m_bLeftOpen ? "left open: the device did not take an F7 to close it"
                                         : "closed on the wire with F7");

@@ -2,8 +2,12 @@
 
 #include <alsa/asoundlib.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,6 +23,79 @@ constexpr uint32_t kStallLimitMs = 5000;
 // After a cut, how long the closing F7 may take to leave before the port is shut regardless.
 constexpr auto kCloseWait = std::chrono::milliseconds(500);
 constexpr uint8_t kEndOfSysEx = 0xF7;
+// What a USB MIDI interface's driver (snd-usb-audio) may have taken out of the port's buffer into
+// its transfers without the device having it yet: up to 7 transfers in flight, each at most a
+// packet (1 KiB at the most, SuperSpeed), of which MIDI bytes are at most 3 in 4. Those it loses
+// when the device goes, so a cut's count from the buffer is lowered by this much to stay a lower
+// bound (on dummy_hcd, high speed: 7 x 384 bytes were taken and lost).
+constexpr uint32_t kUsbInFlight = 7 * 1024 * 3 / 4;
+// How long a close may drain a port whose device is still there before the drain is cut short.
+// An empty buffer's drain takes about 50 ms (the driver's own wait for its last transfers).
+constexpr auto kCloseDrainLimit = std::chrono::milliseconds(1000);
+constexpr auto kSignalPause = std::chrono::milliseconds(5);
+
+// The kernel drains a port's buffer at close for up to 10 s, and a device that went away never
+// takes it; its write, drop and status fail once it is gone, so the buffer cannot be emptied
+// first. The drain's wait ends early only for a signal pending on the closing thread, so the close
+// runs on a thread of its own, which is sent this signal until it is done. The handler does
+// nothing: the signal only has to be pending. Installed once, and only over the default
+// disposition, so a program that uses the signal itself keeps it (then the close is waited for).
+int CloseSignal()
+{
+    return SIGRTMIN + 5;
+}
+
+void IgnoreCloseSignal(int /*sig*/) {}
+
+bool CloseSignalReady()
+{
+    struct sigaction current = {};
+    if (sigaction(CloseSignal(), nullptr, &current) != 0) {
+        return false;
+    }
+    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == &IgnoreCloseSignal) {
+        return true;
+    }
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+        return false;
+    }
+    struct sigaction mine = {};
+    mine.sa_handler = &IgnoreCloseSignal;
+    sigemptyset(&mine.sa_mask);
+    mine.sa_flags = 0; // no SA_RESTART: the point is to end the wait
+    return sigaction(CloseSignal(), &mine, nullptr) == 0;
+}
+
+// Closes the port; a device known to be gone has its drain cut short at once, one still there
+// after kCloseDrainLimit. Returns when the port is closed: nothing of it is left behind.
+void CloseRawMidi(snd_rawmidi_t* out, bool gone)
+{
+    if (!CloseSignalReady()) {
+        (void)snd_rawmidi_close(out);
+        return;
+    }
+    std::atomic<bool> closed{false};
+    std::thread closer([out, &closed] {
+        // The signal must reach this thread's wait: unblocked here whatever the caller blocked.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, CloseSignal());
+        (void)pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        (void)snd_rawmidi_close(out);
+        closed.store(true);
+    });
+    const auto cutAt =
+        std::chrono::steady_clock::now() + (gone ? std::chrono::milliseconds(0) : kCloseDrainLimit);
+    while (!closed.load()) {
+        // Until the thread is joined its handle stays valid, whether it has ended or not; a
+        // signal that comes before the drain starts is simply sent again.
+        if (std::chrono::steady_clock::now() >= cutAt) {
+            (void)pthread_kill(closer.native_handle(), CloseSignal());
+        }
+        std::this_thread::sleep_for(kSignalPause);
+    }
+    closer.join();
+}
 
 using CStatus = std::unique_ptr<snd_rawmidi_status_t, void (*)(snd_rawmidi_status_t*)>;
 
@@ -39,6 +116,8 @@ class CRawMidiDevice final : public CMidiOutDeviceBase
     }
 
     void SetBufferSize(size_t size) { m_nBufferSize = size; }
+    // Bytes the driver may hold beyond the buffer, lost if the device goes (kUsbInFlight).
+    void SetInFlight(uint32_t bytes) { m_nInFlight = bytes; }
 
     int LongMsg(CMidiHdr& hdr) override
     {
@@ -53,6 +132,7 @@ class CRawMidiDevice final : public CMidiOutDeviceBase
         }
         m_pHdr = &hdr;
         m_nWritten = 0;
+        m_nMessageTaken = 0;
         MarkQueued(hdr);
         Pump();
         if (!m_strError.empty() && m_nWritten == 0) {
@@ -73,6 +153,15 @@ class CRawMidiDevice final : public CMidiOutDeviceBase
     [[nodiscard]] uint64_t GetProgress() const override { return m_nTaken; }
     [[nodiscard]] uint32_t GetStallLimitMs() const override { return kStallLimitMs; }
     [[nodiscard]] std::string GetErrorText() const override { return m_strError; }
+    [[nodiscard]] bool CutCountIsLowerBound() const override { return m_bCutBlind; }
+    // The port's status, asked between messages: its card's removal makes it fail with ENODEV.
+    [[nodiscard]] bool CheckGone() override
+    {
+        if (!m_bGone && m_pHdr == nullptr && m_pOut != nullptr) {
+            (void)Pending();
+        }
+        return m_bGone;
+    }
 
     uint32_t Cut(CMidiHdr& hdr) override
     {
@@ -82,15 +171,25 @@ class CRawMidiDevice final : public CMidiOutDeviceBase
         // What the device took up to now went out; the rest of the buffer is this message's
         // tail (earlier messages had all left before it was queued). A byte or two may leave
         // between the look and the drop: the count is what we saw.
-        const size_t pending = Pending();
-        const uint32_t out = m_nWritten > pending ? static_cast<uint32_t>(m_nWritten - pending) : 0;
-        (void)snd_rawmidi_drop(m_pOut);
-        if (out != 0 && out < hdr.dwBufferLength) {
-            // The receiver must not take what follows for more of the cut message.
-            (void)snd_rawmidi_write(m_pOut, &kEndOfSysEx, 1);
+        (void)Pending();
+        const uint32_t out = m_nMessageTaken;
+        if (const int err = m_bGone ? 0 : snd_rawmidi_drop(m_pOut); err < 0) {
+            Failed(err);
         }
+        if (!m_bGone && out != 0 && out < hdr.dwBufferLength) {
+            // The receiver must not take what follows for more of the cut message.
+            if (const ssize_t err = snd_rawmidi_write(m_pOut, &kEndOfSysEx, 1); err < 0) {
+                Failed(static_cast<int>(err));
+            }
+        }
+        // A device that went away on the way took no F7; it may have taken more than was seen,
+        // or less, by what its driver held in flight.
+        m_bCutBlind = m_bGone;
         m_pHdr = nullptr;
         MarkDone(hdr);
+        if (m_bGone) {
+            return out > m_nInFlight ? out - m_nInFlight : 0;
+        }
         return out;
     }
 
@@ -113,14 +212,35 @@ class CRawMidiDevice final : public CMidiOutDeviceBase
     }
 
   private:
-    // Bytes written to the kernel's buffer that the device has not taken yet.
+    // Bytes written to the kernel's buffer that the device has not taken yet, as the port last
+    // told: a port that no longer answers leaves the last answer standing, and its failure is
+    // the message's.
     size_t Pending()
     {
-        if (snd_rawmidi_status(m_pOut, m_status.get()) < 0) {
-            return m_nBufferSize;
+        if (m_bGone) {
+            return m_nPending;
+        }
+        if (const int err = snd_rawmidi_status(m_pOut, m_status.get()); err < 0) {
+            Failed(err);
+            return m_nPending;
         }
         const size_t free = snd_rawmidi_status_get_avail(m_status.get());
-        return free < m_nBufferSize ? m_nBufferSize - free : 0;
+        m_nPending = free < m_nBufferSize ? m_nBufferSize - free : 0;
+        if (m_pHdr != nullptr) {
+            m_nMessageTaken = m_nWritten > m_nPending ? m_nWritten - static_cast<uint32_t>(m_nPending) : 0;
+        }
+        return m_nPending;
+    }
+
+    // A port whose card went away (unplugged) fails every call with ENODEV from then on.
+    void Failed(int err)
+    {
+        if (err == -ENODEV) {
+            m_bGone = true;
+            m_strError = kMidiDisconnectedText;
+        } else if (m_strError.empty()) {
+            m_strError = "the device failed (" + std::string(snd_strerror(err)) + ")";
+        }
     }
 
     // Writes what fits of the message, then looks how much the device has taken.
@@ -137,12 +257,17 @@ class CRawMidiDevice final : public CMidiOutDeviceBase
                 m_nWritten += static_cast<uint32_t>(written);
                 m_nWrittenTotal += static_cast<uint64_t>(written);
             } else if (written < 0 && written != -EAGAIN) {
-                m_strError =
-                    "the device failed (" + std::string(snd_strerror(static_cast<int>(written))) + ")";
+                Failed(static_cast<int>(written));
                 return;
             }
         }
+        if (m_bGone) {
+            return;
+        }
         const size_t pending = Pending();
+        if (m_bGone) {
+            return; // the last good look stands
+        }
         m_nTaken = m_nWrittenTotal > pending ? m_nWrittenTotal - pending : 0;
         if (m_nWritten == hdr.dwBufferLength && pending == 0) {
             m_pHdr = nullptr;
@@ -158,13 +283,15 @@ class CRawMidiDevice final : public CMidiOutDeviceBase
         // Only a closing F7 can be left; the kernel's own drain at close would wait up to 10 s
         // for a device that stopped, so it gets a short while and is then dropped.
         const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
-        while (Pending() != 0 && std::chrono::steady_clock::now() < deadline) {
+        while (!m_bGone && Pending() != 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        if (Pending() != 0) {
-            (void)snd_rawmidi_drop(m_pOut);
+        if (!m_bGone && Pending() != 0) {
+            if (const int err = snd_rawmidi_drop(m_pOut); err < 0) {
+                Failed(err);
+            }
         }
-        (void)snd_rawmidi_close(m_pOut);
+        CloseRawMidi(m_pOut, m_bGone);
         m_pOut = nullptr;
     }
 
@@ -174,7 +301,12 @@ class CRawMidiDevice final : public CMidiOutDeviceBase
     CMidiHdr* m_pHdr = nullptr; // the message on its way
     uint32_t m_nWritten = 0;    // of it, into the kernel's buffer
     uint64_t m_nWrittenTotal = 0;
-    uint64_t m_nTaken = 0; // by the device, over every message
+    uint64_t m_nTaken = 0;        // by the device, over every message
+    uint32_t m_nMessageTaken = 0; // of the message on its way, at the last good look
+    size_t m_nPending = 0;        // at the last good look
+    bool m_bGone = false;         // the port answers ENODEV: its device went away
+    bool m_bCutBlind = false;     // the last cut's count is a lower bound
+    uint32_t m_nInFlight = 0;
     std::string m_strError;
 };
 
@@ -199,6 +331,35 @@ int ErrorToResult(int err)
 } // namespace
 
 namespace {
+// Whether the port's card is driven by snd-usb-audio (a USB MIDI interface).
+bool IsUsbAudio(snd_rawmidi_t* out)
+{
+    snd_rawmidi_info_t* raw = nullptr;
+    if (snd_rawmidi_info_malloc(&raw) < 0) {
+        return true; // unknown: the safer guess for the count
+    }
+    const std::unique_ptr<snd_rawmidi_info_t, void (*)(snd_rawmidi_info_t*)> info(raw,
+                                                                                  &snd_rawmidi_info_free);
+    snd_ctl_t* rawCtl = nullptr;
+    if (snd_rawmidi_info(out, info.get()) < 0 ||
+        snd_ctl_open(&rawCtl, ("hw:" + std::to_string(snd_rawmidi_info_get_card(info.get()))).c_str(), 0) <
+            0) {
+        return true;
+    }
+    const std::unique_ptr<snd_ctl_t, int (*)(snd_ctl_t*)> ctl(rawCtl, &snd_ctl_close);
+    snd_ctl_card_info_t* rawCard = nullptr;
+    if (snd_ctl_card_info_malloc(&rawCard) < 0) {
+        return true;
+    }
+    const std::unique_ptr<snd_ctl_card_info_t, void (*)(snd_ctl_card_info_t*)> card(rawCard,
+                                                                                    &snd_ctl_card_info_free);
+    if (snd_ctl_card_info(ctl.get(), card.get()) < 0) {
+        return true;
+    }
+    const char* driver = snd_ctl_card_info_get_driver(card.get());
+    return driver != nullptr && std::string(driver) == "USB-Audio";
+}
+
 bool IsNamed(snd_rawmidi_t* out, const std::string& name)
 {
     snd_rawmidi_info_t* raw = nullptr;
@@ -316,6 +477,7 @@ int CAlsaRawMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
         return kMidiErrError;
     }
     opened->SetBufferSize(snd_rawmidi_params_get_buffer_size(params.get()));
+    opened->SetInFlight(IsUsbAudio(out) ? kUsbInFlight : 0);
     device = std::move(opened);
     return kMidiOk;
 }

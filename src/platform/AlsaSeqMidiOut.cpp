@@ -16,11 +16,11 @@ constexpr size_t kOutputPool = 2000;
 
 using CSeqHandle = std::unique_ptr<snd_seq_t, int (*)(snd_seq_t*)>;
 
-CSeqHandle OpenSequencer()
+CSeqHandle OpenSequencer(int streams = SND_SEQ_OPEN_OUTPUT)
 {
     QuietAlsaLibrary();
     snd_seq_t* seq = nullptr;
-    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0) {
+    if (snd_seq_open(&seq, "default", streams, SND_SEQ_NONBLOCK) < 0) {
         return CSeqHandle(nullptr, &snd_seq_close);
     }
     return CSeqHandle(seq, &snd_seq_close);
@@ -66,7 +66,7 @@ std::string RefusalText(int err)
     case -ENOENT:
     case -ENXIO:
     case -EPERM:
-        return "the receiving program has gone";
+        return kMidiDisconnectedText; // the receiving client or its port has gone
     case -EINVAL:
         return "the message is larger than the sequencer can carry whole";
     default:
@@ -94,6 +94,10 @@ class CSeqDevice final : public CMidiOutDeviceBase
             return check;
         }
         if (!m_strError.empty()) {
+            return kMidiErrError;
+        }
+        // A client that took the gone one's number must not get its messages.
+        if (CheckGone()) {
             return kMidiErrError;
         }
         snd_seq_event_t ev;
@@ -127,6 +131,32 @@ class CSeqDevice final : public CMidiOutDeviceBase
     [[nodiscard]] std::string GetErrorText() const override { return m_strError; }
     [[nodiscard]] bool FailureLosesEarlier() const override { return m_bQueueEmptied; }
 
+    // Reads what the system announced since the last look: the receiving client's or port's
+    // exit means the device went away (a USB device's client goes when it is unplugged).
+    [[nodiscard]] bool CheckGone() override
+    {
+        if (m_bGone || m_seq == nullptr) {
+            return m_bGone;
+        }
+        // Bounded: the announcements of a busy system are not all ours to wait for.
+        for (int i = 0; i < 256 && snd_seq_event_input_pending(m_seq.get(), 1) > 0; ++i) {
+            snd_seq_event_t* ev = nullptr;
+            if (snd_seq_event_input(m_seq.get(), &ev) < 0 || ev == nullptr) {
+                break;
+            }
+            const bool clientGone =
+                ev->type == SND_SEQ_EVENT_CLIENT_EXIT && ev->data.addr.client == m_nDestClient;
+            const bool portGone = ev->type == SND_SEQ_EVENT_PORT_EXIT &&
+                                  ev->data.addr.client == m_nDestClient && ev->data.addr.port == m_nDestPort;
+            if (clientGone || portGone) {
+                m_bGone = true;
+                m_strError = kMidiDisconnectedText;
+                break;
+            }
+        }
+        return m_bGone;
+    }
+
   private:
     CSeqHandle m_seq;
     uint8_t m_nPort;
@@ -134,6 +164,7 @@ class CSeqDevice final : public CMidiOutDeviceBase
     uint8_t m_nDestPort;
     std::string m_strError;
     bool m_bQueueEmptied = false;
+    bool m_bGone = false;
 };
 } // namespace
 
@@ -189,15 +220,24 @@ int CAlsaSeqMidiOut::Open(size_t index, std::unique_ptr<IMidiOutDevice>& device)
     if (index >= m_ports.size()) {
         return kMidiErrBadDevice;
     }
-    CSeqHandle seq = OpenSequencer();
+    CSeqHandle seq = OpenSequencer(SND_SEQ_OPEN_DUPLEX);
     if (seq == nullptr) {
         return kMidiErrBadDevice;
     }
     const CPort& target = m_ports[index];
+    (void)snd_seq_set_client_name(seq.get(), m_strClientName.c_str());
+    // The system's announcements come to a port of their own that no one else lists or writes
+    // to; subscribed before the name is checked, so no exit after the check goes unseen.
+    const int announcements = snd_seq_create_simple_port(seq.get(), "announcements",
+                                                         SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                                         SND_SEQ_PORT_TYPE_APPLICATION);
+    if (announcements < 0 || snd_seq_connect_from(seq.get(), announcements, SND_SEQ_CLIENT_SYSTEM,
+                                                  SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
+        return kMidiErrError;
+    }
     if (!IsNamed(seq.get(), target.m_nClient, target.m_nPort, target.m_strName)) {
         return kMidiErrBadDevice;
     }
-    (void)snd_seq_set_client_name(seq.get(), m_strClientName.c_str());
     const int port =
         snd_seq_create_simple_port(seq.get(), "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);

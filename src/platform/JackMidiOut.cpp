@@ -76,6 +76,10 @@ struct CJackClient
     uint32_t m_nRate = 0;
 
     std::atomic<bool> m_bShutdown{false};
+    // The port was connected in a cycle, and later connected nowhere: the destination's port was
+    // unregistered (its program or device went away) or disconnected.
+    std::atomic<bool> m_bConnected{false};
+    std::atomic<bool> m_bDisconnected{false};
     std::atomic<uint32_t> m_nMaxEvent{0}; // largest event an empty port buffer takes
     std::atomic<uint64_t> m_nCycles{0};
     std::atomic<int64_t> m_nCycleStartNs{0}; // steady clock, when the last process callback began
@@ -204,6 +208,14 @@ class CJackDevice final : public CMidiOutDeviceBase
         return m_pState->m_nMaxEvent.load() == 0 ? kMidiErrError : kMidiOk;
     }
 
+    // A message is written whole in one cycle or not at all, so one still queued when the port
+    // lost its connection never went out: nothing to cut, and no count to doubt.
+    [[nodiscard]] std::string GetErrorText() const override
+    {
+        return m_pState->m_bDisconnected.load() ? kMidiDisconnectedText : std::string();
+    }
+    [[nodiscard]] bool CheckGone() override { return m_pState->m_bDisconnected.load(); }
+
     // An empty port buffer's largest event, as the process callback last saw it.
     [[nodiscard]] uint32_t GetMaxMessageSize() const override { return m_pState->m_nMaxEvent.load(); }
     // A JACK MIDI event is one whole message: a receiver takes an F0 without its F7 for a
@@ -216,6 +228,8 @@ class CJackDevice final : public CMidiOutDeviceBase
             return check;
         }
         CJackClient& state = *m_pState;
+        // A port that lost its connection still takes the message and keeps it (a port connected
+        // nowhere would swallow it): the look that follows says why it does not go.
         if (state.m_bShutdown.load()) {
             return kMidiErrError;
         }
@@ -329,9 +343,15 @@ class CJackDevice final : public CMidiOutDeviceBase
         void* buffer = jack_port_get_buffer(self->m_pPort, frames);
         jack_midi_clear_buffer(buffer);
         self->m_nMaxEvent.store(static_cast<uint32_t>(jack_midi_max_event_size(buffer)));
+        const bool connected = jack_port_connected(self->m_pPort) > 0;
+        if (connected) {
+            self->m_bConnected.store(true);
+        } else if (self->m_bConnected.load()) {
+            self->m_bDisconnected.store(true);
+        }
         // Never block the server's thread: when the sender holds the queue, try next cycle.
         // A port that is connected nowhere would swallow the message, so it waits instead.
-        if (jack_port_connected(self->m_pPort) > 0 && self->m_queueLock.try_lock()) {
+        if (connected && self->m_queueLock.try_lock()) {
             while (self->m_nCount > 0) {
                 CMidiHdr& hdr = *self->m_queue[self->m_nHead];
                 if (jack_midi_max_event_size(buffer) < hdr.dwBufferLength ||

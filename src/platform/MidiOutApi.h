@@ -21,6 +21,9 @@ inline constexpr int kMidiErrNoPermission = 67; // the user may not open the dev
 inline constexpr int kMidiErrNotResponding =
     68; // the device's server did not answer in time (a stalled JACK server)
 
+// The reason every path gives for a device that went away while it was open.
+inline constexpr const char* kMidiDisconnectedText = "the device was disconnected";
+
 inline constexpr uint32_t kMhdrDone = 0x1;
 inline constexpr uint32_t kMhdrPrepared = 0x2;
 inline constexpr uint32_t kMhdrInQueue = 0x4;
@@ -62,6 +65,15 @@ class IMidiOutDevice
     // Why the device last refused or failed a message, in words for the user; empty when it
     // cannot tell.
     [[nodiscard]] virtual std::string GetErrorText() const { return {}; }
+    // True when the count the last Cut returned is only a lower bound: the device went away
+    // (unplugged; its error text is kMidiDisconnectedText) while it was taking the message, so
+    // the count is what it was last seen to have taken, it may have taken more before it went,
+    // and no F7 could follow: the message stays cut without its F7.
+    [[nodiscard]] virtual bool CutCountIsLowerBound() const { return false; }
+    // One look, while no message is on its way, at whether the device is still there (a raw
+    // MIDI port asks its status, a sequencer reads the system's announcements): true once it
+    // has gone away, its error text then kMidiDisconnectedText. Cheap enough for every clock step.
+    [[nodiscard]] virtual bool CheckGone() { return false; }
     // The largest message the device carries whole, known once it is open; a larger one would
     // be refused mid-run, so a run checks every message against it before it starts.
     [[nodiscard]] virtual uint32_t GetMaxMessageSize() const { return UINT32_MAX; }

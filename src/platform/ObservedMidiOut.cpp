@@ -44,6 +44,8 @@ class CObservedDevice final : public IMidiOutDevice
         return m_pInner->Cut(hdr);
     }
     [[nodiscard]] std::string GetErrorText() const override { return m_pInner->GetErrorText(); }
+    [[nodiscard]] bool CutCountIsLowerBound() const override { return m_pInner->CutCountIsLowerBound(); }
+    [[nodiscard]] bool CheckGone() override { return m_pInner->CheckGone(); }
     [[nodiscard]] uint32_t GetMaxMessageSize() const override { return m_pInner->GetMaxMessageSize(); }
     [[nodiscard]] bool FailureLosesEarlier() const override { return m_pInner->FailureLosesEarlier(); }
     [[nodiscard]] uint32_t GetDeliveryDoubts() const override { return m_pInner->GetDeliveryDoubts(); }

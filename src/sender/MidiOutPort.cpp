@@ -123,6 +123,18 @@ bool CMidiOutPort::Fail(std::string reason)
     return false;
 }
 
+bool CMidiOutPort::DeviceGone()
+{
+    if (m_hMidiOut == nullptr || !m_hMidiOut->CheckGone()) {
+        return false;
+    }
+    m_strSendError = kMidiDisconnectedText;
+    m_nBytesOut = 0;
+    m_bBytesOutAtLeast = false;
+    m_bLosesEarlier = false;
+    return true;
+}
+
 bool CMidiOutPort::SendLong(const uint8_t* bytes, uint32_t length)
 {
     return Send(bytes, length, false);
@@ -134,10 +146,12 @@ bool CMidiOutPort::CloseOpenSysEx()
     // The failure being reported stays the port's last word.
     const std::string error = m_strSendError;
     const uint32_t bytesOut = m_nBytesOut;
+    const bool atLeast = m_bBytesOutAtLeast;
     const bool losesEarlier = m_bLosesEarlier;
     const bool sent = Send(&kEndOfSysEx, 1, true);
     m_strSendError = error;
     m_nBytesOut = bytesOut;
+    m_bBytesOutAtLeast = atLeast;
     m_bLosesEarlier = losesEarlier;
     return sent;
 }
@@ -146,6 +160,7 @@ bool CMidiOutPort::Send(const uint8_t* bytes, uint32_t length, bool closing)
 {
     m_strSendError.clear();
     m_nBytesOut = 0;
+    m_bBytesOutAtLeast = false;
     m_bLosesEarlier = false;
     if (m_hMidiOut == nullptr) {
         return false; // nothing was tried: no run sends on a closed port
@@ -230,6 +245,7 @@ bool CMidiOutPort::Send(const uint8_t* bytes, uint32_t length, bool closing)
         }
     }
     m_nBytesOut = m_hMidiOut->Cut(hdr);
+    m_bBytesOutAtLeast = m_hMidiOut->CutCountIsLowerBound();
     if (IsDone(hdr)) {
         (void)m_hMidiOut->UnprepareHeader(hdr);
     } else {

@@ -43,6 +43,9 @@ class CMidiOutPort
     // what follows for more of it. Sent even after Abort, and waited for at most kCloseWaitMs.
     // True when the device took it.
     [[nodiscard]] bool CloseOpenSysEx();
+    // Between messages: true once the open device has gone away (IMidiOutDevice::CheckGone);
+    // the send error then says so, and the port is no use until it is opened again.
+    [[nodiscard]] bool DeviceGone();
     // Any thread: the message in flight is cut at the next look, and every later send fails
     // at once, until the port is opened again.
     void Abort() { m_bAbort.store(true); }
@@ -60,6 +63,9 @@ class CMidiOutPort
     // message was closed there with F7).
     [[nodiscard]] const std::string& GetSendError() const { return m_strSendError; }
     [[nodiscard]] uint32_t GetBytesOut() const { return m_nBytesOut; }
+    // GetBytesOut is only a lower bound, and the message stays cut without its F7: the device
+    // went away while it was taking it (IMidiOutDevice::CutCountIsLowerBound).
+    [[nodiscard]] bool BytesOutIsLowerBound() const { return m_bBytesOutAtLeast; }
     // The last failure may also have lost messages sent before it (IMidiOutDevice::FailureLosesEarlier).
     [[nodiscard]] bool FailureLosesEarlier() const { return m_bLosesEarlier; }
     // IMidiOutDevice::GetDeliveryDoubts of the open device, or of the last one as it closed.
@@ -100,6 +106,7 @@ class CMidiOutPort
     int m_nOpenError = kMidiOk;
     std::string m_strSendError;
     uint32_t m_nBytesOut = 0;
+    bool m_bBytesOutAtLeast = false;
     bool m_bLosesEarlier = false;
     uint32_t m_nDoubtsAtClose = 0;
 };

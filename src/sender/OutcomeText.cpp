@@ -52,7 +52,12 @@ std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome)
         std::string line = "Stopped at " +
                            MessagePlace(outcome.m_strFileName, outcome.m_nMessage, outcome.m_nLength) + ": " +
                            outcome.m_strReason + ".";
-        if (outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength) {
+        if (outcome.m_bBytesOutAtLeast) {
+            // The device went away while taking it: its last word is all that is known.
+            line += outcome.m_nBytesOut != 0 ? " At least " + Plural(outcome.m_nBytesOut, "byte", "bytes") +
+                                                   " of it went out, cut without its F7."
+                                             : " Some of it may have gone out, cut without its F7.";
+        } else if (outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength) {
             line += " " + Plural(outcome.m_nBytesOut, "byte", "bytes") +
                     (outcome.m_bLeftOpen ? " of it went out; the device did not take an F7 to close it."
                                          : " of it went out; the output closed it with F7.");

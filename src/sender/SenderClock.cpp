@@ -99,9 +99,12 @@ bool CSmfSender::SendPending()
     m_run.m_nLength = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
     m_run.m_nBytesOut = static_cast<uint32_t>(m_nMessageBytes + m_port.GetBytesOut());
     m_run.m_bSentInDoubt = m_port.FailureLosesEarlier();
+    m_run.m_bBytesOutAtLeast = m_port.BytesOutIsLowerBound();
     // The device closes a message it cut with F7; one whose failing packet had not started
-    // was left open by the packets before it.
-    if (m_nMessageBytes != 0 && m_port.GetBytesOut() == 0) {
+    // was left open by the packets before it. A device that went away takes no F7 at all.
+    if (m_run.m_bBytesOutAtLeast) {
+        m_run.m_bLeftOpen = true;
+    } else if (m_nMessageBytes != 0 && m_port.GetBytesOut() == 0) {
         m_run.m_bLeftOpen = !m_port.CloseOpenSysEx();
     }
     m_nMessageBytes = 0;
@@ -123,6 +126,19 @@ void CSmfSender::CutOpenMessage(const std::string& reason)
     m_run.m_bLeftOpen = !m_port.CloseOpenSysEx();
     m_nMessageBytes = 0;
     m_bInMessage.store(false);
+}
+
+void CSmfSender::FailWaitingMessage(const std::string& reason)
+{
+    if (m_nMessageBytes != 0) {
+        CutOpenMessage(reason);
+        return;
+    }
+    m_run.m_strFileName = m_pSongList->GetCurrentFileName();
+    m_run.m_nMessage = m_nMessageInSong;
+    m_run.m_strReason = reason;
+    m_run.m_nLength = static_cast<uint32_t>(
+        std::min<uint64_t>(m_pending.m_length + m_pSongList->GetMessageRest(), UINT32_MAX));
 }
 
 void CSmfSender::NoteDeliveryDoubts(uint32_t doubts, uint32_t now)
@@ -220,6 +236,13 @@ void CSmfSender::SendThreadProc(IAutoResetEvent& stopEvent)
         // A cancel waits for the end of a message sent as packets.
         if (m_bCancelRequested.load() && m_nMessageBytes == 0) {
             m_bCancelled = true;
+            break;
+        }
+        // A device that went away while the next message waits for its time is known now, not
+        // at that message. (A pending record without bytes is a song's end: the next message is
+        // not known yet, and it fails as it is sent.)
+        if (m_position.IsStarted() && m_pending.m_length != 0 && m_port.DeviceGone()) {
+            FailWaitingMessage(m_port.GetSendError());
             break;
         }
         try {

@@ -41,8 +41,12 @@ struct CSendOutcome
     std::string m_strReason;
     uint32_t m_nLength = 0;   // its length (of a SysEx sent as packets: all of its packets)
     uint32_t m_nBytesOut = 0; // of which went out on the wire before it was cut (closed with F7)
-    // The cut message could not be closed with F7 on the wire: the device took none of it.
+    // The cut message could not be closed with F7 on the wire: the device took none of it, or
+    // went away while taking it.
     bool m_bLeftOpen = false;
+    // m_nBytesOut is only a lower bound: the device went away while taking the message, so its
+    // last word on how much it had taken may be short of what it took.
+    bool m_bBytesOutAtLeast = false;
     // The failure may have lost messages counted in m_nSent too: the count is what the output
     // took, not what the receiver kept.
     bool m_bSentInDoubt = false;
@@ -174,6 +178,9 @@ class CSmfSender final : public ISongListClient
     // The worker ends with packets of a message on the wire and not its last one: the outcome
     // names the message, and a lone F7 closes it there.
     void CutOpenMessage(const std::string& reason);
+    // The device went away while the worker waited for the next message's time: the outcome
+    // names that message, none of which went out (or, between packets, the open one).
+    void FailWaitingMessage(const std::string& reason);
     [[nodiscard]] bool FitsTheOutput();
     void StartSong();
     [[nodiscard]] bool ScheduleFirst();

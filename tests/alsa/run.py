@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The real-ALSA suite: boots Debian's own kernel in QEMU with a busybox initramfs, runs
-tovrex-cli inside it against the kernel's ALSA drivers (virmidi, the sequencer, a 16550 UART) and
-a test-only raw MIDI module drained at a set byte rate, and compares the bytes that arrived with
-`tovrex-cli send --dry-run --json` of the same folder.
+tovrex-cli inside it against the kernel's ALSA drivers (virmidi, the sequencer, a 16550 UART,
+snd-usb-audio driving the kernel's USB MIDI gadget on dummy_hcd) and a test-only raw MIDI module
+drained at a set byte rate, and compares the bytes that arrived with
+`tovrex-cli send --dry-run --json` of the same folder. The USB cases also pull the cable.
 
 Every case runs in one boot. A VM that cannot boot, or that does not finish in time, fails the run.
 Single cases: run.py ... --case paced-ctrlc --case seq-swap (or --list).
@@ -104,7 +105,10 @@ def build_module(work, headers, kver):
 # --- initramfs --------------------------------------------------------------------------------
 
 GUEST_MODULES = ["virtio_pci", "9pnet_virtio", "9p", "snd-seq", "snd-seq-dummy", "snd-virmidi",
-                 "snd-serial-u16550"]
+                 "snd-serial-u16550",
+                 # USB MIDI: a virtual host controller wired to a virtual device controller, the
+                 # kernel's MIDI gadget function on the device side, snd-usb-audio on the host side.
+                 "dummy_hcd", "libcomposite", "usb_f_midi", "snd-usb-audio"]
 
 
 def module_closure(modroot):
@@ -205,6 +209,10 @@ def make_fixtures(share):
         (root / name).mkdir()
         for fname, msgs in files.items():
             (root / name / fname).write_bytes(smf(msgs))
+    # Two messages 5 s apart (960 ticks at 120 beats per minute): a cable pulled between them.
+    (root / "gap").mkdir()
+    track = Track().sysex(0, sysex(2000, 20)).sysex(960, sysex(500, 21))
+    (root / "gap" / "a.mid").write_bytes(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + track.chunk())
     KNOWN["tracks-packets"] = tracks_and_packets(root / "tracks-packets")
     KNOWN["mixed-syx"] = mixed_syx(root / "mixed-syx")
     return root
@@ -290,6 +298,15 @@ CASES = {
     "paced-ctrlc-twice": ("raw MIDI (paced, 3125 B/s)", "30k-then-short", "cancel-cut"),
     "paced-busy": ("raw MIDI (paced, held open)", "examples", "busy"),
     "virmidi-duplicate": ("raw MIDI (virmidi x2)", "examples", "duplicate"),
+    "usb-examples": ("USB MIDI (snd-usb-audio)", "examples", "whole"),
+    "usb-16k30k": ("USB MIDI (snd-usb-audio)", "16k30k", "whole"),
+    "usb-32767": ("USB MIDI (snd-usb-audio)", "32767", "whole"),
+    "usb-pull-mid": ("USB MIDI, cable pulled mid-message", "32767", "unplug-mid"),
+    "usb-pull-between": ("USB MIDI, cable pulled between messages", "gap", "unplug-between"),
+    "usb-pull-after": ("USB MIDI, cable pulled after the last byte", "16k30k", "unplug-after"),
+    "usb-unbind-mid": ("USB MIDI, gadget unbound mid-message", "32767", "unplug-unbind"),
+    "usb-replug": ("USB MIDI, plugged in again", "examples", "replug"),
+    "seq-gone": ("sequencer, receiver gone between messages", "gap", "unplug-between"),
     "seq-swap": ("sequencer (client swapped)", None, "swap"),
     "noseq-devices": ("no /dev/snd/seq", None, "devices"),
 }
@@ -418,6 +435,7 @@ def judge(case, d, expected, uart, offsets):
         received = (d / "received.bin").read_bytes() if (d / "received.bin").exists() else b""
     want = b"".join(msgs)
     problems = []
+    notes = []
     chatter = [t for t in (stdout, stderr, read(d / "devices.stderr")) if LIBRARY_MESSAGE.search(t)]
     if chatter:
         problems.append("library message on the terminal: " + LIBRARY_MESSAGE.search(chatter[0]).group(0))
@@ -496,12 +514,54 @@ def judge(case, d, expected, uart, offsets):
         expect("opened 0" in probe, f"the open did not fail after the swap: {probe.strip()!r}")
         expect(received == b"", f"{len(received)} bytes reached the client that took the number")
         result = probe.strip().replace("\n", ", ") or "-"
+    elif kind.startswith("unplug-"):
+        timing = unplug_times(d)
+        said = "-"
+        if kind == "unplug-after":
+            expect(code == 0 and result == "Complete", f"exit {code}, result {result}: want 0 Complete "
+                                                       "for a device that had taken everything")
+            expect(received == want, f"received {len(received)} bytes, want the {len(want)} of the dry run")
+        else:
+            file0 = expected[folder][0][0]
+            index = 1 if kind == "unplug-between" else 0
+            expect(code == 1 and result == "Error", f"exit {code}, result {result}, want 1 Error")
+            expect(res.get("reason") == DISCONNECTED, f"reason {res.get('reason')!r}, want {DISCONNECTED!r}")
+            expect(res.get("file") == file0 and res.get("message") == index,
+                   f"result names {res.get('file')!r} message {res.get('message')!r}, want {file0!r} message {index}")
+            if kind != "unplug-between":
+                msg = msgs[0]
+                expect(0 < len(received) < len(msg) and msg.startswith(received),
+                       f"received {len(received)} bytes, want a prefix of the message, cut without F7")
+                expect(res.get("cut") is True and res.get("bytes_out_at_least") is True,
+                       "the result does not say the message was cut with a lower bound of what went out")
+                expect("none of it went out" not in stderr, "stderr says none of it went out")
+                # Unbound, the gadget's card goes too, and its reader may miss what the gadget
+                # still held: what it read is no upper bound of what the device got then.
+                expect(kind == "unplug-unbind" or res.get("bytes_out", 0) <= len(received),
+                       f"said at least {res.get('bytes_out')} bytes went out, the device got {len(received)}")
+                said = (f"at least {res.get('bytes_out')} of it went out" if res.get("bytes_out")
+                        else "some of it may have gone out")
+            else:
+                expect(received == msgs[0], f"received {len(received)} bytes, want exactly the first message "
+                                            f"({len(msgs[0])})")
+                expect("cut" not in res, "the message after the pull is said to be cut")
+                said = "none of message 2"
+        result = f"{result}: {res.get('reason', '-')}, {said}" if result != "Complete" else result
+        notes.append(f"pulled at {timing.get('pulled_at', '?')} bytes; unplug to result "
+                     f"{fmt_s(timing.get('to_result'))}, result to exit {fmt_s(timing.get('to_exit'))}, "
+                     f"unplug to exit {fmt_s(timing.get('unplug_to_exit'))}")
+        UNPLUG_ROWS.append({"case": case, "received": len(received), "length": len(want), "result": result,
+                            **timing})
+    elif kind == "replug":
+        names = [re.sub(r"^\s*\d+\s\s", "", l) for l in read(d / "devices.txt").splitlines() if l.strip()]
+        expect(names.count(USB_NAME) == 1, f"'{USB_NAME}' listed {names.count(USB_NAME)} times: {names}")
+        expect(code == 0 and result == "Complete", f"exit {code}, result {result}, want 0 Complete")
+        expect(received == want, f"received {len(received)} bytes, want the {len(want)} of the dry run")
     elif kind == "devices":
         expect(code == 0, f"exit {code}, want 0")
         expect("Paced MIDI" in stdout and "Virtual Raw MIDI" in stdout,
                f"raw MIDI ports missing from the list: {stdout.strip()!r}")
         result = f"{len(stdout.splitlines())} devices"
-    notes = []
     for errors in sorted(d.glob("*.errors")):
         lines = read(errors).splitlines()
         if lines:
@@ -523,6 +583,56 @@ def judge(case, d, expected, uart, offsets):
     }
 
 
+DISCONNECTED = "the device was disconnected"
+USB_NAME = "Tovrex USB MIDI MIDI 1"
+# The pull cases' figures, for the table of unplug cases.
+UNPLUG_ROWS = []
+
+
+def fmt_s(value):
+    return "-" if value is None else f"{value:.2f} s"
+
+
+def unplug_times(d):
+    """From the pull's mark (boot-clock time, bytes the gadget held), the CLI's time-stamped stderr
+    and its end: unplug to result (the first stderr line after the pull; none for a Complete run),
+    result to exit, unplug to exit."""
+    out = {}
+    mark = read(d / "pull").split()
+    try:
+        t_end = float(read(d / "t_end"))
+    except ValueError:
+        t_end = None
+    if len(mark) == 2:
+        unplug = float(mark[0])
+        out["pulled_at"] = int(mark[1])
+        if t_end is not None:
+            out["unplug_to_exit"] = t_end - unplug
+        for line in read(d / "stderr.timed").splitlines():
+            stamp, _, text = line.partition(" ")
+            try:
+                t = float(stamp)
+            except ValueError:
+                continue
+            if "tovrex-cli:" in text and t >= unplug:
+                out["to_result"] = t - unplug
+                if t_end is not None:
+                    out["to_exit"] = t_end - t
+                break
+    return out
+
+
+def unplug_table():
+    if not UNPLUG_ROWS:
+        return ""
+    out = ["", "| unplug case | bytes the device got (of) | what Tovrex reported | unplug to result | "
+           "result to exit | unplug to exit |", "|---|---:|---|---:|---:|---:|"]
+    for r in UNPLUG_ROWS:
+        out.append(f"| {r['case']} | {r['received']} ({r['length']}) | {r['result']} | {fmt_s(r.get('to_result'))} | "
+                   f"{fmt_s(r.get('to_exit'))} | {fmt_s(r.get('unplug_to_exit'))} |")
+    return "\n".join(out) + "\n"
+
+
 def table(rows, boot_s, total_s):
     out = ["| path | case | dry-run bytes | bytes received | whole | result | exit | wall | verdict | notes |",
            "|---|---|---:|---:|---|---|---:|---:|---|---|"]
@@ -540,6 +650,7 @@ def main():
     ap.add_argument("--cli", type=Path, required=True, help="tovrex-cli")
     ap.add_argument("--receiver", type=Path, required=True, help="tovrex_seq_receiver")
     ap.add_argument("--probe", type=Path, required=True, help="tovrex_swap_probe")
+    ap.add_argument("--raw-receiver", type=Path, required=True, help="tovrex_raw_receiver")
     ap.add_argument("--work", type=Path, required=True, help="work folder (the kernel is cached here)")
     ap.add_argument("--case", action="append", choices=sorted(CASES), help="run only these cases")
     ap.add_argument("--list", action="store_true", help="list the cases and exit")
@@ -559,7 +670,7 @@ def main():
         abi, version, headers = kernel_abi()
         kroot, kver = fetch_kernel(work, abi, version)
         ko = build_module(work, headers, kver)
-        programs = [args.cli.resolve(), args.receiver.resolve(), args.probe.resolve()]
+        programs = [args.cli.resolve(), args.receiver.resolve(), args.probe.resolve(), args.raw_receiver.resolve()]
         programs += [Path(shutil.which(p) or p) for p in ("amidi", "aseqdump", "aconnect")]
         initramfs = build_initramfs(work, kroot, kver, ko, programs)
         share = work / "share"
@@ -569,6 +680,10 @@ def main():
         shutil.copytree(HERE / "guest", share / "guest")
         fixtures = make_fixtures(share)
         expected = {f.name: dry_run(args.cli, f) for f in fixtures.iterdir()}
+        # Sizes the guest's pulls wait for: a folder's whole, and the gap folder's first message.
+        for name, msgs in expected.items():
+            (fixtures / f"{name}.len").write_text(f"{sum(len(m) for _, m in msgs)}\n")
+        (fixtures / "gap.first").write_text(f"{len(expected['gap'][0][1])}\n")
         for name, known in KNOWN.items():
             if b"".join(m for _, m in expected[name]) != known:
                 raise Fail(f"the dry run of {name} does not give the fixture's bytes")
@@ -585,7 +700,7 @@ def main():
         boot_s += float(read(share / "results" / selected[0] / "t_case")) - float(read(share / "booted").split()[0])
     except (ValueError, IndexError):
         pass
-    report = table(rows, boot_s, vm_s)
+    report = table(rows, boot_s, vm_s) + unplug_table()
     report += f"Suite wall time (set-up included): {time.monotonic() - started:.1f} s.\n"
     (work / "alsa-results.md").write_text(report)
     print(report, flush=True)

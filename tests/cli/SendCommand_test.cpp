@@ -217,6 +217,42 @@ TEST_F(SendOnFakeTest, ARealSendInJsonPrintsEachMessageTheDeviceTookThenTheResul
     EXPECT_EQ(lines[2]["sent"], 2);
 }
 
+// A cable pulled in the middle of A.mid's second message, through the same observing output as
+// a real send: the error names the message and says what went out as a lower bound, cut without
+// its F7, in both the text and the JSON.
+TEST_F(SendOnFakeTest, APulledCableSaysAtLeastWhatWentOutAndThatTheMessageIsLeftOpen)
+{
+    m_midi.SetFinishFor(1, EFakeFinish::Unplug, 2);
+    m_midi.SetUnplugTaken(3);
+    CMessageLog log(m_system);
+    CObservedMidiOut observed(m_midi,
+                              [&log](const uint8_t* bytes, uint32_t length) { log.Add(bytes, length); });
+    CSendOptions options;
+    options.m_bJson = true;
+    options.m_strDevice = "Synth";
+    options.m_strFolder = m_dir.GetPath();
+    const CSendContext context{observed, m_system, "Synth", m_cancel, EProgressStyle::None, &log};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunSend(options, context, out, err), kExitFailed);
+    const std::vector<nlohmann::json> lines = JsonLines(out.str());
+    ASSERT_EQ(lines.size(), 2u) << out.str();
+    const nlohmann::json& result = lines[1];
+    EXPECT_EQ(result["result"], "Error");
+    EXPECT_EQ(result["reason"], kMidiDisconnectedText);
+    EXPECT_EQ(result["file"], "A.mid");
+    EXPECT_EQ(result["message"], 1);
+    EXPECT_EQ(result["cut"], true);
+    EXPECT_EQ(result["bytes_out"], 3);
+    EXPECT_EQ(result["bytes_out_at_least"], true);
+    EXPECT_EQ(result["left_open"], true);
+    EXPECT_NE(
+        err.str().find("tovrex-cli: A.mid, message 2 (7 bytes): the device was disconnected; at least 3 "
+                       "bytes of it went out, cut without its F7\n"),
+        std::string::npos)
+        << err.str();
+}
+
 // The output took everything but said it may have lost some on the way: status 4, never
 // "Complete", and the report says how often and when, not how many were lost.
 TEST_F(SendOnFakeTest, AnOutputThatCannotConfirmDeliveryEndsWithStatusFour)

@@ -184,8 +184,10 @@ TEST_F(JackMidiOutTest, SendToAReceiverThatWentAwayFailsInsteadOfCountingAsSent)
     OpenReceiver();
     ASSERT_TRUE(Send(SysEx(11, 1)));
     m_receiver->Close();
-    // An unconnected port would swallow the message; the device keeps it, so the send times out.
+    // An unconnected port would swallow the message; the device keeps it, and the send fails
+    // as soon as the device has seen its port lose the connection.
     EXPECT_FALSE(Send(SysEx(11, 2)));
+    EXPECT_EQ(m_port.GetSendError(), kMidiDisconnectedText);
     EXPECT_EQ(m_port.GetOutstandingCount(), 1u);
     m_port.Close();
     EXPECT_EQ(m_port.GetOutstandingCount(), 0u);

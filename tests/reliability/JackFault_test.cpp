@@ -121,14 +121,20 @@ TEST_F(JackFaultTest, TheServerKilledMidRunEndsTheRunWithError)
     (void)RunWithFault([this] { m_server.Kill(); });
 }
 
+// A destination that goes away (its client closed, its port unregistered, or its connection
+// cut) is a device that was disconnected, known from the port's own connection at once, not
+// after a time without progress; the message on its way was never written, so none of it went.
 TEST_F(JackFaultTest, TheReceivingClientGoneMidRunEndsTheRunWithError)
 {
     (void)RunWithFault([this] { m_receiver->Close(); });
+    EXPECT_EQ(m_sender.GetOutcome().m_strReason, kMidiDisconnectedText);
+    EXPECT_FALSE(m_sender.GetOutcome().m_bBytesOutAtLeast);
 }
 
 TEST_F(JackFaultTest, TheConnectionCutMidRunEndsTheRunWithErrorAndNothingArrivesAfter)
 {
     const CMessages atEnd = RunWithFault([this] { DisconnectFrom(m_receiver->GetPortName()); });
+    EXPECT_EQ(m_sender.GetOutcome().m_strReason, kMidiDisconnectedText);
     // The receiver is still there: nothing more reaches it once the run is over.
     ASSERT_TRUE(m_receiver->WaitForCycles(8));
     EXPECT_EQ(Received(), atEnd);

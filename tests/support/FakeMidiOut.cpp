@@ -66,7 +66,7 @@ class CFakeMidiOut::CDevice final : public IMidiOutDevice
         const auto [finish, looks] = m_fake.FinishOf(index);
         CFakeSent sent{m_nId, Now(), std::vector<uint8_t>(hdr.lpData, hdr.lpData + hdr.dwBufferLength)};
         m_fake.m_queuedLog.push_back(sent);
-        if (finish == EFakeFinish::FailLongMsg) {
+        if (finish == EFakeFinish::FailLongMsg || m_fake.m_bGone) {
             return kMidiErrError;
         }
         hdr.dwFlags.fetch_or(kMhdrInQueue);
@@ -89,6 +89,9 @@ class CFakeMidiOut::CDevice final : public IMidiOutDevice
             --it->m_nLooksLeft <= 0) {
             m_fake.MarkDone(*it);
             m_fake.m_queue.erase(it);
+        } else if (it != m_fake.m_queue.end() && it->m_finish == EFakeFinish::Unplug &&
+                   --it->m_nLooksLeft <= 0) {
+            m_fake.m_bGone = true;
         }
         return (hdr.dwFlags.load() & kMhdrDone) != 0;
     }
@@ -106,6 +109,36 @@ class CFakeMidiOut::CDevice final : public IMidiOutDevice
         hdr.dwFlags.fetch_and(~kMhdrPrepared);
         return kMidiOk;
     }
+
+    [[nodiscard]] std::string GetErrorText() const override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        return m_fake.m_bGone ? kMidiDisconnectedText : std::string();
+    }
+
+    [[nodiscard]] bool CheckGone() override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        return m_fake.m_bGone;
+    }
+
+    // A device that went away gives the message back with what it was last seen to have taken;
+    // one still there keeps it until it is reset, as the interface's default does.
+    uint32_t Cut(CMidiHdr& hdr) override
+    {
+        std::lock_guard<std::mutex> guard(m_fake.m_lock);
+        auto it = std::find_if(m_fake.m_queue.begin(), m_fake.m_queue.end(),
+                               [&](const CQueued& q) { return q.m_pHdr == &hdr; });
+        if (!m_fake.m_bGone || it == m_fake.m_queue.end()) {
+            return 0;
+        }
+        hdr.dwFlags.store((hdr.dwFlags.load() & ~kMhdrInQueue) | kMhdrDone);
+        m_fake.m_queue.erase(it);
+        m_bCutBlind = true;
+        return m_fake.m_nUnplugTaken;
+    }
+
+    [[nodiscard]] bool CutCountIsLowerBound() const override { return m_bCutBlind; }
 
     int Reset() override
     {
@@ -146,6 +179,7 @@ class CFakeMidiOut::CDevice final : public IMidiOutDevice
     CFakeMidiOut& m_fake;
     uint32_t m_nId;
     bool m_bClosed = false;
+    bool m_bCutBlind = false;
 };
 
 CFakeMidiOut::CFakeMidiOut(std::vector<std::string> names, ISystem* clock)
@@ -287,6 +321,7 @@ int CFakeMidiOut::Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device)
     m_pOpen = opened.get();
     ++m_nOpens;
     m_nDeliveryDoubts = 0; // a device's count starts at its open
+    m_bGone = false;       // plugged in again
     device = std::move(opened);
     return kMidiOk;
 }
@@ -301,4 +336,22 @@ void CFakeMidiOut::SetDoubtAtClose(bool doubt)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_bDoubtAtClose = doubt;
+}
+
+void CFakeMidiOut::SetUnplugTaken(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nUnplugTaken = bytes;
+}
+
+void CFakeMidiOut::Unplug()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bGone = true;
+}
+
+bool CFakeMidiOut::IsUnplugged() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bGone;
 }

@@ -21,6 +21,7 @@ enum class EFakeFinish
     Never,       // done only when the device is reset
     FailPrepare, // PrepareHeader fails
     FailLongMsg, // LongMsg fails
+    Unplug,      // at look number `looks` the device goes away (SetUnplugTaken: what it took)
 };
 
 struct CFakeSent
@@ -49,6 +50,13 @@ class CFakeMidiOut final : public IMidiOutApi
     void SetFinishFor(size_t message, EFakeFinish finish, int looks = 0);
     // The open device says it may have lost what it took (as a JACK device at an xrun): once
     // now, or once more as it closes.
+    // Of a message that finishes with EFakeFinish::Unplug: how many of its bytes the device
+    // was last seen to have taken (what its cut reports, as a lower bound).
+    void SetUnplugTaken(uint32_t bytes);
+    // The open device goes away now, as a pulled cable: every later message fails, and a look
+    // between messages (CheckGone) finds it gone. The next open brings it back.
+    void Unplug();
+    [[nodiscard]] bool IsUnplugged() const;
     void AddDeliveryDoubt();
     void SetDoubtAtClose(bool doubt);
 
@@ -112,4 +120,6 @@ class CFakeMidiOut final : public IMidiOutApi
     int m_nMisuse = 0;
     uint32_t m_nDeliveryDoubts = 0;
     bool m_bDoubtAtClose = false;
+    bool m_bGone = false;
+    uint32_t m_nUnplugTaken = 0;
 };

@@ -647,6 +647,33 @@ class CTovrexDlgTest : public QObject
         QCOMPARE(m_pMidi->GetSent().size(), size_t(2));
     }
 
+    // A cable pulled in the middle of a message: the box says the device was disconnected,
+    // names the message and gives what is known of it as a lower bound; plugged in again, the
+    // same device takes a new send.
+    void PulledCableShowsTheDisconnectedBox()
+    {
+        MakeWindow(true);
+        m_pMidi->SetFinishFor(2, EFakeFinish::Unplug, 2); // b-patch.mid's first message
+        m_pMidi->SetUnplugTaken(3);
+        ChooseDevice(QStringLiteral("Bass Station"));
+        Scan(m_strGood);
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        RunUntilTheBox();
+        CheckRunBox(QStringLiteral("Send SMF / Error!!!"), EMessageIcon::Exclamation,
+                    {QStringLiteral("b-patch.mid, message 1"), QStringLiteral("the device was disconnected."),
+                     QStringLiteral("At least 3 bytes of it went out, cut without its F7."),
+                     QStringLiteral("2 messages"), QStringLiteral("send again from b-patch.mid")});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!m_pMidi->IsOpen());
+        QVERIFY(SendButton()->isEnabled());
+
+        m_pPrompts->m_messages.clear();
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        RunUntilTheBox();
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information, {});
+    }
+
     // Everything went out, but the output said it may have lost some of it on the way.
     void UnconfirmedRunIsAWarningNeverComplete()
     {

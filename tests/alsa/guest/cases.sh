@@ -242,6 +242,186 @@ case_noseq_devices() {
     mknod $node c $maj $min
 }
 
+# --- USB MIDI: the kernel's MIDI gadget on dummy_hcd, driven by snd-usb-audio ---------------
+# The host side sees "Tovrex USB MIDI MIDI 1"; the gadget's own card (f_midi) gets what the host
+# sent, read by tovrex_raw_receiver. A pull is the gadget's soft_connect set to disconnect (the
+# gadget's card stays, so its recording is exact) or the gadget unbound from the UDC; either way
+# the next plug unbinds (if bound) and binds again, which makes the host enumerate it anew.
+G=/sys/kernel/config/usb_gadget/tovrex
+UDC_NAME=dummy_udc.0
+USB_NAME="Tovrex USB MIDI MIDI 1"
+
+# Polls until the command succeeds, SECONDS at most.
+wait_until() {
+    left=$(($1 * 100)); shift
+    while ! "$@"; do
+        left=$((left - 1))
+        [ $left -le 0 ] && { log "not so after the bound: $*"; return 1; }
+        sleep 0.01
+    done
+}
+
+size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+has_bytes() { [ "$(size_of $1)" -ge $2 ]; }
+
+usb_host_card() { sed -n 's/^ *\([0-9]*\) \[.*USB-Audio - Tovrex USB MIDI$/\1/p' /proc/asound/cards; }
+gadget_card() { sed -n 's/^ *\([0-9]*\) \[TovrexGadget *\].*/\1/p' /proc/asound/cards; }
+usb_host_up() { [ -n "$(usb_host_card)" ] && [ -n "$(gadget_card)" ]; }
+usb_host_down() { [ -z "$(usb_host_card)" ]; }
+
+usb_gadget() {
+    [ -d $G ] && return 0
+    for m in dummy_hcd libcomposite usb_f_midi snd-usb-audio; do
+        modprobe $m || { log "cannot load $m"; return 1; }
+    done
+    mountpoint -q /sys/kernel/config || mount -t configfs none /sys/kernel/config || return 1
+    mkdir -p $G/strings/0x409 $G/configs/c.1 $G/functions/midi.usb0 || return 1
+    echo 0x1d6b > $G/idVendor
+    echo 0x0104 > $G/idProduct
+    echo Tovrex > $G/strings/0x409/manufacturer
+    echo "Tovrex USB MIDI" > $G/strings/0x409/product
+    echo 1 > $G/functions/midi.usb0/in_ports
+    echo 1 > $G/functions/midi.usb0/out_ports
+    echo TovrexGadget > $G/functions/midi.usb0/id
+    ln -s $G/functions/midi.usb0 $G/configs/c.1/
+}
+
+# Plugs the device in (again) and waits until both cards are there.
+usb_plug() {
+    usb_gadget || return 1
+    usb_host_up && return 0
+    if [ -n "$(cat $G/UDC)" ]; then
+        echo > $G/UDC
+        wait_until 20 usb_host_down || return 1
+    fi
+    now > $D/t_plug
+    echo $UDC_NAME > $G/UDC || return 1
+    wait_until 30 usb_host_up || return 1
+    now > $D/t_plugged
+    cat /proc/asound/cards > $D/cards.txt
+}
+
+# Starts the gadget-side reader; extra arguments: PULL_AT PULL_FILE PULL_VALUE (mark: DIR/pull).
+usb_receiver() {
+    d=$1; shift
+    rm -f /tmp/usb.bin /tmp/usb.ready
+    if [ $# -gt 0 ]; then
+        tovrex_raw_receiver hw:$(gadget_card),0 /tmp/usb.bin /tmp/usb.ready "$@" $d/pull 2> $d/receiver.stderr &
+    else
+        tovrex_raw_receiver hw:$(gadget_card),0 /tmp/usb.bin /tmp/usb.ready 2> $d/receiver.stderr &
+    fi
+    UPID=$!
+    wait_for /tmp/usb.ready 20
+}
+
+usb_receiver_stop() {
+    kill $UPID 2>/dev/null
+    wait $UPID
+    cp /tmp/usb.bin $1/received.bin
+}
+
+# As run_cli, but every stderr line comes with the uptime it was written at, so the result's
+# time is known (stderr is unbuffered; the JSON line on stdout only leaves at the exit).
+run_cli_timed() {
+    d=$1; shift
+    rm -f $d/cli.pid /tmp/err.fifo
+    mkfifo /tmp/err.fifo
+    while IFS= read -r line; do echo "$(now) $line"; done < /tmp/err.fifo > $d/stderr.timed &
+    tpid=$!
+    now > $d/t_start
+    timeout 180 sh -c 'echo $$ > "$0/cli.pid"; exec tovrex-cli "$@"' "$d" "$@" > $d/stdout 2> /tmp/err.fifo
+    echo $? > $d/exit
+    now > $d/t_end
+    wait $tpid
+    sed 's/^[0-9.]* //' $d/stderr.timed > $d/stderr
+}
+
+usb_send() {
+    usb_plug || return
+    usb_receiver $D || return
+    run_cli $D send --json --device "$USB_NAME" $F/$1
+    usb_receiver_stop $D
+}
+case_usb_examples() { usb_send examples; }
+case_usb_16k30k() { usb_send 16k30k; }
+case_usb_32767() { usb_send 32767; }
+
+# How many messages the CLI has reported taken so far (its JSON lines with "ms", written out at
+# its next wake-up after the port saw each one go).
+reported() {
+    lines=$(grep -c '"ms"' "$1" 2>/dev/null)
+    [ "${lines:-0}" -ge $2 ]
+}
+
+# Sends FOLDER and pulls the cable. AT bytes: the gadget's reader pulls once it holds that many
+# (the middle of a message); HOW is soft (disconnect) or unbind. after:N: the cable is pulled
+# (soft) once the CLI has reported N messages taken, so the pull comes after the port saw them
+# go, not in the moment between the device taking the last byte and the port's next look. The
+# device is left unplugged; the next case plugs it in again.
+usb_pull() {
+    folder=$1; at=$2; how=$3
+    usb_plug || return
+    ppid=
+    case $at in
+    after:*)
+        usb_receiver $D || return
+        (
+            wait_until 120 reported $D/stdout ${at#after:} || exit 1
+            t=$(now)
+            echo disconnect > /sys/class/udc/$UDC_NAME/soft_connect
+            echo "$t $(size_of /tmp/usb.bin)" > $D/pull
+        ) &
+        ppid=$!
+        ;;
+    *)
+        if [ $how = unbind ]; then
+            usb_receiver $D $at $G/UDC "
+" || return
+        else
+            usb_receiver $D $at /sys/class/udc/$UDC_NAME/soft_connect disconnect || return
+        fi
+        ;;
+    esac
+    run_cli_timed $D send --json --device "$USB_NAME" $F/$folder
+    [ -n "$ppid" ] && wait $ppid
+    wait_until 20 usb_host_down
+    usb_receiver_stop $D
+    cat /proc/asound/cards > $D/cards-after.txt
+}
+case_usb_pull_mid() { usb_pull 32767 3000 soft; }
+case_usb_pull_between() { usb_pull gap after:1 soft; }
+case_usb_pull_after() { usb_pull 16k30k after:2 soft; }
+case_usb_unbind_mid() { usb_pull 32767 3000 unbind; }
+
+# The sequencer receiver goes away while the next message waits for its time: the send ends at
+# once, naming that message.
+case_seq_gone() {
+    start_receiver $D rx --pool 2000 || return
+    rpid=$RPID
+    (
+        wait_until 60 has_bytes $D/rx.bin $(cat $F/gap.first) || exit 1
+        t=$(now)
+        kill $rpid
+        echo "$t $(size_of $D/rx.bin)" > $D/pull
+    ) &
+    kpid=$!
+    run_cli_timed $D send --json --device "tovrex-receiver:in" $F/gap
+    wait $kpid
+    wait $rpid
+    mv $D/rx.bin $D/received.bin
+}
+
+# Plugged in again after the pulls: listed once under the same name, and a send goes through.
+case_usb_replug() {
+    usb_plug || return
+    run_cli $D devices
+    mv $D/stdout $D/devices.txt
+    mv $D/stderr $D/devices.stderr
+    usb_receiver $D || return
+    run_cli $D send --json --device "$USB_NAME" $F/examples
+    usb_receiver_stop $D
+}
+
 # --- set-up ---------------------------------------------------------------------------------
 
 log "loading the sound drivers"
