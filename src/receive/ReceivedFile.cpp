@@ -101,9 +101,21 @@ std::vector<uint8_t> BuildMidImage(const std::vector<CReceivedMessage>& messages
         PutVlq(track, tick - lastTick);
         lastTick = tick;
         if (message.m_bytes.front() == 0xF0) {
-            track.push_back(0xF0);
-            PutVlq(track, message.m_bytes.size() - 1);
-            track.insert(track.end(), message.m_bytes.begin() + 1, message.m_bytes.end());
+            // A SysEx longer than one event can carry goes on in F7 packets at the same tick, the
+            // form readers (ours included) join again.
+            const auto& bytes = message.m_bytes;
+            size_t at = 1;
+            do {
+                const size_t length = std::min(kReceivedMaxEventBytes, bytes.size() - at);
+                if (at != 1) {
+                    track.push_back(0x00); // delta 0: the same tick
+                }
+                track.push_back(at == 1 ? 0xF0 : 0xF7);
+                PutVlq(track, length);
+                track.insert(track.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+                at += length;
+            } while (at < bytes.size());
         } else if (message.m_bytes.front() < 0xF0) {
             track.insert(track.end(), message.m_bytes.begin(), message.m_bytes.end());
         } else {

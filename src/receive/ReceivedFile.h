@@ -5,6 +5,7 @@
 // A file is written under a temporary name in its own folder and renamed when it is whole: it is
 // never seen half-written, and an existing file is only replaced when asked to.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ enum class EReceivedFormat
 
 inline constexpr uint32_t kReceivedTicksPerQuarter = 96;
 inline constexpr uint32_t kReceivedTempoUs = 500000; // 120 beats per minute: 192 ticks a second
+// The most bytes one SysEx or F7 event of a .mid file carries after its length: longer messages
+// are written as packets. Readers of the format commonly stop there (ours does).
+inline constexpr size_t kReceivedMaxEventBytes = 32766;
 
 // The format a file name asks for by its suffix (.syx or .mid, any case); none for another.
 [[nodiscard]] std::optional<EReceivedFormat> ReceivedFormatOf(const std::string& path);

@@ -12,6 +12,7 @@
 #include "songs/Song.h"
 #include "songs/SyxFile.h"
 #include "support/SmfBuilder.h"
+#include "support/SongMessages.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ std::vector<CReceivedMessage> Recording()
     return {{{0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7}, 1'000'000'000ull},
             {{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, 1'002'600'000ull},
             {CBytes(300, 0x55), 1'250'000'001ull},
+            {CBytes(70000, 0x66), 1'300'000'000ull}, // three packets in the file
             {{0xF0, 0x43, 0x10, 0x00, 0xF7}, 4'999'999'999ull},
             {{0xF0, 0x00, 0x20, 0x33, 0xF7}, 65'001'000'000ull}};
 }
@@ -45,8 +47,10 @@ std::vector<std::string> Names(const std::string& folder)
 TEST(ReceivedFile, MidLoadsBackWithTheSameBytesEachWithinOneTickOfItsArrival)
 {
     std::vector<CReceivedMessage> messages = Recording();
-    messages[2].m_bytes.front() = 0xF0;
-    messages[2].m_bytes.back() = 0xF7;
+    for (const size_t i : {2, 3}) {
+        messages[i].m_bytes.front() = 0xF0;
+        messages[i].m_bytes.back() = 0xF7;
+    }
     const CFixtureDir dir;
     const std::string path = dir.GetPath() + "/dump.mid";
     std::string reason;
@@ -54,7 +58,7 @@ TEST(ReceivedFile, MidLoadsBackWithTheSameBytesEachWithinOneTickOfItsArrival)
 
     CSong song;
     ASSERT_EQ(LoadSongFile(song, path, CSyxFile::kDefaultGapMs, &reason), 1) << reason;
-    const std::vector<CTimedBytes> records = RecordsOf(song.m_events);
+    const std::vector<CTimedBytes> records = MessagesOf(song.m_events);
     ASSERT_EQ(records.size(), messages.size() + 1); // and the end record
     for (size_t i = 0; i < messages.size(); ++i) {
         EXPECT_EQ(records[i].m_bytes, messages[i].m_bytes) << "message " << i;
