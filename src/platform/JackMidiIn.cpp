@@ -218,8 +218,9 @@ class CJackInDevice final : public IMidiInDevice
     }
 
   private:
-    // Hands everything in the ring to the sink. False when the sink could not take it.
-    bool Drain()
+    // Hands everything in the ring to the sink, and when final (nothing more will be read) a loss
+    // after the last record too. False when the sink could not take it.
+    bool Drain(bool final = false)
     {
         try {
             m_pState->m_ring.Drain(
@@ -230,7 +231,7 @@ class CJackInDevice final : public IMidiInDevice
                     m_sink.OnMidiBytes(bytes, length, timeNs);
                 },
                 m_scratch.get(), CJackMidiIn::kRingBytes);
-            if (const uint32_t lost = m_pState->m_ring.TakePendingLoss(); lost != 0 && m_bStop.load()) {
+            if (const uint32_t lost = m_pState->m_ring.TakePendingLoss(); lost != 0 && final) {
                 m_sink.OnMidiOverrun(lost);
             }
         } catch (const std::exception&) {
@@ -255,17 +256,18 @@ class CJackInDevice final : public IMidiInDevice
             if (!Drain()) {
                 return;
             }
-            if (state.m_bShutdown.load()) {
-                m_sink.OnMidiInFailed("the JACK server went away");
-                return;
-            }
-            if (state.m_nConnected.load() == 0) {
-                // A cycle after the disconnection ran: whatever the port delivered is drained above.
-                m_sink.OnMidiInFailed("the JACK port was disconnected or has gone");
+            const bool shutdown = state.m_bShutdown.load();
+            if (shutdown || state.m_nConnected.load() == 0) {
+                // What the callback wrote before it saw the end is in the ring by now: take it
+                // before the failure, so nothing that came is lost behind it.
+                if (Drain(true)) {
+                    m_sink.OnMidiInFailed(shutdown ? "the JACK server went away"
+                                                   : "the JACK port was disconnected or has gone");
+                }
                 return;
             }
         }
-        (void)Drain();
+        (void)Drain(true);
     }
 
     IMidiInSink& m_sink;

@@ -92,7 +92,8 @@ class ReceiveEndToEndTest : public testing::Test
     }
 
     // Runs the receive until the plan's messages are in, playing the plan once the input listens.
-    nlohmann::json Receive(const std::string& file, const CPlan& plan)
+    nlohmann::json Receive(const std::string& file, const CPlan& plan, int expectedStatus = kExitOk,
+                           bool closeAfter = false)
     {
         const std::string count = std::to_string(plan.m_messages.size());
         const std::string input = m_sender.GetPortName();
@@ -109,8 +110,11 @@ class ReceiveEndToEndTest : public testing::Test
         m_sender.Play(plan.m_events);
         EXPECT_TRUE(m_sender.WaitPlayed());
         EXPECT_EQ(m_sender.GetRefused(), 0u);
+        if (closeAfter) {
+            m_sender.Close(); // the source goes away, as a soft synth that quits
+        }
         const auto [status, out, err] = run.get();
-        EXPECT_EQ(status, kExitOk) << out << err;
+        EXPECT_EQ(status, expectedStatus) << out << err;
         return nlohmann::json::parse(out);
     }
 
@@ -156,6 +160,25 @@ TEST_F(ReceiveEndToEndTest, MidLoadsBackWithEveryMessageWithinOneTickOfWhenItWas
             static_cast<double>(m_sender.GetEventUsec(plan.m_firstEvent[i]) - first) * 192.0 / 1e6;
         EXPECT_LE(std::abs(records[i].m_time - sentTick), 1.0) << "message " << i;
     }
+}
+
+TEST_F(ReceiveEndToEndTest, ASourceThatGoesAwayMidMessageKeepsWhatWasWholeAndNamesTheCutOne)
+{
+    CPlan plan;
+    AddSplit(plan, {0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7}, 64, 0, false, 0);
+    CBytes half = SysEx(101, 5);
+    half.pop_back(); // no F7: the source stops in the middle
+    plan.m_events.push_back({half, 2});
+    plan.m_messages.push_back({}); // a count the run never reaches
+    const std::string file = m_dir.GetPath() + "/cut.syx";
+    const nlohmann::json line = Receive(file, plan, kExitFailed, true);
+    EXPECT_EQ(line["result"], "Error");
+    EXPECT_EQ(line["ended_by"], "failure");
+    EXPECT_EQ(line["received"], 1);
+    ASSERT_EQ(line["cut"], 1);
+    EXPECT_EQ(line["cuts"][0]["bytes"], 100);
+    EXPECT_EQ(line["cuts"][0]["why"], "end of input");
+    EXPECT_EQ(ReadAll(file), std::string("\xF0\x41\x10\x42\x12\xF7", 6));
 }
 
 TEST_F(ReceiveEndToEndTest, InputsListTheSendersPort)

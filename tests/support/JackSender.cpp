@@ -29,9 +29,16 @@ CJackSender::CJackSender(const std::string& clientName)
 
 CJackSender::~CJackSender()
 {
+    Close();
+}
+
+void CJackSender::Close()
+{
     if (m_pClient != nullptr) {
         jack_deactivate(m_pClient);
         jack_client_close(m_pClient);
+        m_pClient = nullptr;
+        m_pOut = nullptr;
     }
 }
 

@@ -22,7 +22,9 @@ class CJackSender
     };
 
     explicit CJackSender(const std::string& clientName = "dumper");
-    ~CJackSender();
+    ~CJackSender(); // closes the client
+    // Closes the client now (a source that goes away).
+    void Close();
     CJackSender(const CJackSender&) = delete;
     CJackSender& operator=(const CJackSender&) = delete;
 
