@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iomanip>
@@ -317,6 +318,24 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
     std::vector<CCutMessage> cuts;
     recorder.Finish(messages, cuts);
     const CReceiveCounts counts = recorder.GetCounts();
+    // The user asked for N messages: what came after the Nth (in the same read, or under way when
+    // the run stopped) is not part of the recording, and a message cut there is no failure of it.
+    uint64_t leftOut = 0;
+    if (end == EEnd::Count) {
+        const uint64_t wanted = options.m_nCount;
+        leftOut = messages.size() > wanted ? messages.size() - wanted : 0;
+        if (messages.size() > wanted) {
+            messages.resize(wanted);
+        }
+        const auto beyond = std::remove_if(
+            cuts.begin(), cuts.end(), [&](const CCutMessage& cut) { return cut.m_nWholeBefore >= wanted; });
+        leftOut += static_cast<uint64_t>(cuts.end() - beyond);
+        cuts.erase(beyond, cuts.end());
+    }
+    uint64_t bytes = 0;
+    for (const CReceivedMessage& message : messages) {
+        bytes += message.m_bytes.size();
+    }
     const auto elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count();
@@ -358,7 +377,7 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
     }
     if (options.m_bJson) {
         nlohmann::json line = {
-            {"result", result},   {"received", messages.size()},    {"bytes", counts.m_nBytes},
+            {"result", result},   {"received", messages.size()},    {"bytes", bytes},
             {"cut", cuts.size()}, {"overruns", counts.m_nOverruns}, {"ended_by", EndName(end)},
             {"ms", elapsedMs}};
         AddName(line, "input", names[*id]);
@@ -385,12 +404,17 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
         out << Dump(line) << '\n';
     } else {
         out << "Receive / " << result << ": " << messages.size()
-            << (messages.size() == 1 ? " message, " : " messages, ") << counts.m_nBytes << " bytes, "
-            << cuts.size() << " cut, " << counts.m_nOverruns << " overruns";
+            << (messages.size() == 1 ? " message, " : " messages, ") << bytes << " bytes, " << cuts.size()
+            << " cut, " << counts.m_nOverruns << " overruns";
         if (written) {
             out << "; written to " << ShownName(options.m_strFile);
         }
         out << '\n';
+    }
+    if (leftOut != 0) {
+        err << "tovrex-cli: stopped at " << options.m_nCount
+            << (options.m_nCount == 1 ? " message" : " messages") << "; " << leftOut
+            << " more that came after (whole or not) left out\n";
     }
     if (!reason.empty()) {
         err << "tovrex-cli: " << reason << '\n';

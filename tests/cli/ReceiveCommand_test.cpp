@@ -102,6 +102,24 @@ TEST_F(ReceiveCommandTest, StopsAtTheCountAndWritesTheWholeMessagesWithoutRealTi
     EXPECT_EQ(ReadAll(options.m_strFile), Str({0xF0, 0x41, 0x10, 0x20, 0xF7, 0xF0, 0x01, 0x02, 0xF7}));
 }
 
+TEST_F(ReceiveCommandTest, WhatComesAfterTheCountIsLeftOutNotCalledCut)
+{
+    CReceiveOptions options = Options("one.syx");
+    options.m_nCount = 1;
+    // The device sends more than asked for, the last one still under way when the run stops.
+    m_pFake->Bytes({0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF7, 0xF0, 0x03}, 1);
+    const CResult result = Start(options).get();
+    EXPECT_EQ(result.m_nStatus, kExitOk) << result.m_strErr;
+    EXPECT_EQ(result.m_line["result"], "Complete");
+    EXPECT_EQ(result.m_line["received"], 1);
+    EXPECT_EQ(result.m_line["bytes"], 3);
+    EXPECT_EQ(result.m_line["cut"], 0);
+    EXPECT_NE(result.m_strErr.find("stopped at 1 message; 2 more that came after (whole or not) left out"),
+              std::string::npos)
+        << result.m_strErr;
+    EXPECT_EQ(ReadAll(options.m_strFile), Str({0xF0, 0x01, 0xF7}));
+}
+
 TEST_F(ReceiveCommandTest, GoesIdleAfterTheFirstMessageAndNotBefore)
 {
     CReceiveOptions options = Options("dump.syx");
