@@ -10,7 +10,8 @@ declare -A allowed=(
     [platform]="platform"
     [songs]="songs smf"
     [sender]="sender songs smf platform"
-    [cli]="cli sender songs smf platform"
+    [receive]="receive smf platform"
+    [cli]="cli sender receive songs smf platform"
     [ui]="ui sender songs smf platform"
 )
 

@@ -15,6 +15,7 @@
 #include "CliHost.h"
 #include "DevicesCommand.h"
 #include "InspectCommand.h"
+#include "ReceiveCommand.h"
 #include "ScanCommand.h"
 #include "SendCommand.h"
 #include "sender/SmfSender.h"
@@ -35,6 +36,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App* devices = AddDevicesCommand(app, devicesOptions);
     CInspectOptions inspectOptions;
     CLI::App* inspect = AddInspectCommand(app, inspectOptions);
+    CReceiveOptions receiveOptions;
+    CLI::App* receive = AddReceiveCommand(app, receiveOptions);
 
     // CLI11 answers an unknown first word only with "A subcommand is required": name it.
     if (argc > 1) {
@@ -47,7 +50,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                        .empty();
         if (!known) {
             err << "tovrex-cli: unknown " << (option ? "option" : "command") << " '" << first
-                << "'; the commands are devices, inspect, scan and send (see --help)\n";
+                << "'; the commands are devices, inspect, receive, scan and send (see --help)\n";
             return kExitUsage;
         }
     }
@@ -73,6 +76,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (inspect->parsed()) {
         return RunInspectCommand(inspectOptions, out);
+    }
+    if (receive->parsed()) {
+        return RunReceiveCommand(receiveOptions, out, err);
     }
     return kExitOk;
 }

@@ -6,13 +6,16 @@
 #include <ostream>
 
 #include "Cli.h"
+#include "ReceiveCommand.h"
 #include "platform/JackMidiOut.h"
+#include "platform/SystemMidiIn.h"
 #include "platform/SystemMidiOut.h"
 
 CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options)
 {
     CLI::App* command = app.add_subcommand("devices", "List the MIDI output devices by number and name.");
     command->add_flag("--json", options.m_bJson, R"(Print {"devices": [{"id": N, "name": "..."}]})");
+    command->add_flag("--inputs", options.m_bInputs, "List the MIDI inputs (for `receive --input`) instead");
     command->footer(
         "With no output at all, the list is empty, the status 0, and stderr says why and what to do.");
     return command;
@@ -81,6 +84,10 @@ int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::os
 
 int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out, std::ostream& err)
 {
+    if (options.m_bInputs) {
+        CSystemMidiIn inputs;
+        return RunInputDevicesCommand(inputs, options.m_bJson, out, err);
+    }
     CSystemMidiOut midi;
     return RunDevicesCommand(midi, options, out, err, [&midi] {
         // A server that did not answer the listing is not waited for a second time.

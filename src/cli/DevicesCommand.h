@@ -18,6 +18,7 @@ class App;
 struct CDevicesOptions
 {
     bool m_bJson = false;
+    bool m_bInputs = false; // --inputs: the MIDI inputs instead
 };
 
 // Adds the `devices` subcommand and its options to app; returns it, so the caller can tell

@@ -1,0 +1,185 @@
+#include "receive/MessageAssembler.h"
+
+#include <utility>
+
+namespace {
+// Bytes a channel or system common message has, status included; 0 for a status that starts
+// none (F4, F5: undefined).
+size_t MessageLength(uint8_t status)
+{
+    if (status < 0xF0) {
+        const uint8_t kind = status & 0xF0;
+        return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+    }
+    switch (status) {
+    case 0xF1:
+    case 0xF3:
+        return 2;
+    case 0xF2:
+        return 3;
+    case 0xF6:
+        return 1;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+void CMessageAssembler::Feed(const uint8_t* bytes, size_t length, uint64_t timeNs)
+{
+    for (size_t i = 0; i < length; ++i) {
+        Byte(bytes[i], timeNs);
+    }
+}
+
+void CMessageAssembler::MarkOverrun()
+{
+    ++m_nOverruns;
+    if (m_nCurrentBytes != 0) {
+        Cut(ECutReason::Overrun);
+    }
+    // The dropped bytes may have held a status: what follows cannot lean on the last one.
+    m_nRunning = 0;
+}
+
+void CMessageAssembler::Finish()
+{
+    if (m_nCurrentBytes != 0) {
+        Cut(ECutReason::EndOfInput);
+    }
+}
+
+std::vector<CReceivedMessage> CMessageAssembler::TakeMessages()
+{
+    return std::exchange(m_messages, {});
+}
+
+std::vector<CCutMessage> CMessageAssembler::TakeCuts()
+{
+    return std::exchange(m_cuts, {});
+}
+
+void CMessageAssembler::Byte(uint8_t b, uint64_t timeNs)
+{
+    const bool inSysEx = m_nCurrentBytes != 0 && m_nStatus == 0xF0;
+    if (b >= 0xF8) {
+        // Real time may come between any two bytes and belongs to no message around it.
+        if (inSysEx) {
+            ++m_nRealTimeInSysEx;
+        }
+        ++m_nOffset;
+        return;
+    }
+    if (b == 0xF7 && inSysEx) {
+        Append(b);
+        ++m_nOffset;
+        if (m_bTooLong) {
+            Cut(ECutReason::TooLong);
+        } else {
+            Emit();
+        }
+        return;
+    }
+    if ((b & 0x80) != 0) {
+        if (m_nCurrentBytes != 0) {
+            Cut(ECutReason::StatusByte, b);
+        }
+        Begin(b, timeNs);
+        ++m_nOffset;
+        return;
+    }
+    if (m_nCurrentBytes == 0) {
+        if (m_nRunning == 0) {
+            ++m_nStray;
+            ++m_nOffset;
+            return;
+        }
+        // Running status: the data byte starts a message of the last channel status.
+        Start(m_nRunning, timeNs, m_bAll);
+    }
+    Append(b);
+    ++m_nOffset;
+    if (m_nStatus != 0xF0 && m_nCurrentBytes == MessageLength(m_nStatus)) {
+        Emit();
+    }
+}
+
+void CMessageAssembler::Start(uint8_t status, uint64_t timeNs, bool keep)
+{
+    m_nStatus = status;
+    m_bKeep = keep;
+    m_bTooLong = false;
+    m_nStartOffset = m_nOffset;
+    m_nStartNs = timeNs;
+    m_nCurrentBytes = 1;
+    m_nReceived = 0;
+    m_current.clear();
+    if (m_bKeep) {
+        m_current.push_back(status);
+    }
+}
+
+void CMessageAssembler::Begin(uint8_t status, uint64_t timeNs)
+{
+    // SysEx and system common messages end running status.
+    m_nRunning = status < 0xF0 ? status : 0;
+    if (status == 0xF0) {
+        Start(status, timeNs, true);
+        m_nReceived = 1;
+        return;
+    }
+    const size_t length = MessageLength(status);
+    if (length == 0) {
+        ++m_nStray; // F4, F5 (undefined) and an F7 outside a SysEx start nothing
+        return;
+    }
+    Start(status, timeNs, m_bAll);
+    m_nReceived = 1;
+    if (length == 1) {
+        Emit();
+    }
+}
+
+void CMessageAssembler::Append(uint8_t b)
+{
+    ++m_nCurrentBytes;
+    ++m_nReceived;
+    if (!m_bKeep || m_bTooLong) {
+        return;
+    }
+    if (m_current.size() >= m_nMaxMessage) {
+        m_bTooLong = true;
+        m_current = {};
+        return;
+    }
+    m_current.push_back(b);
+}
+
+void CMessageAssembler::Emit()
+{
+    if (m_bKeep) {
+        ++m_nWhole;
+        m_nWholeBytes += m_current.size();
+        m_messages.push_back({std::move(m_current), m_nStartNs});
+    }
+    m_current = {};
+    m_nCurrentBytes = 0;
+    m_nStatus = 0;
+}
+
+void CMessageAssembler::Cut(ECutReason reason, uint8_t status)
+{
+    // A message already past the longest was lost to its length, whatever ended it.
+    if (m_bTooLong) {
+        reason = ECutReason::TooLong;
+    }
+    if (m_bKeep) {
+        ++m_nCut;
+        m_cuts.push_back({m_nStartOffset, m_nReceived, m_nStartNs, m_nWhole, reason,
+                          reason == ECutReason::StatusByte ? status : uint8_t{0}});
+    }
+    m_current = {};
+    m_nCurrentBytes = 0;
+    m_nStatus = 0;
+    m_bTooLong = false;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// What a receive keeps while it runs: the sink of an input device, which assembles the bytes on
+// the device's reading thread, and a view of the counts for the thread that watches the run
+// (progress, when to stop). Thread-safe: the device's thread feeds it, any one other thread
+// looks and, once the device is closed, takes the result.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/MidiInApi.h"
+#include "receive/MessageAssembler.h"
+
+struct CReceiveCounts
+{
+    uint64_t m_nMessages = 0; // whole messages kept
+    uint64_t m_nBytes = 0;    // their bytes
+    uint64_t m_nCut = 0;
+    uint64_t m_nOverruns = 0;
+    uint64_t m_nInputBytes = 0; // every byte the input delivered
+    bool m_bInMessage = false;  // a message is under way
+    std::optional<std::chrono::steady_clock::time_point>
+        m_lastByte;                       // when the input last delivered a byte that is not real time
+    std::optional<std::string> m_failure; // the input failed for good, and why
+};
+
+class CReceiveRecorder final : public IMidiInSink
+{
+  public:
+    explicit CReceiveRecorder(bool all = false, size_t maxMessage = CMessageAssembler::kDefaultMaxMessage)
+        : m_assembler(all, maxMessage)
+    {}
+
+    void OnMidiBytes(const uint8_t* bytes, size_t length, uint64_t timeNs) override;
+    void OnMidiOverrun(uint64_t count) override;
+    void OnMidiInFailed(const std::string& reason) override;
+
+    [[nodiscard]] CReceiveCounts GetCounts() const;
+    // Waits until the input delivers or fails, or until deadline.
+    void WaitForChange(std::chrono::steady_clock::time_point deadline);
+
+    // Once the device is closed: a message still under way is cut (the recording ended in its
+    // middle); returns every whole message and every cut, in order.
+    void Finish(std::vector<CReceivedMessage>& messages, std::vector<CCutMessage>& cuts);
+    [[nodiscard]] uint64_t GetRealTimeInSysEx() const;
+    [[nodiscard]] uint64_t GetStrayBytes() const;
+
+  private:
+    void Collect(); // under the lock
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint64_t m_nChanges = 0;
+    CMessageAssembler m_assembler;
+    std::vector<CReceivedMessage> m_messages;
+    std::vector<CCutMessage> m_cuts;
+    std::optional<std::chrono::steady_clock::time_point> m_lastByte;
+    std::optional<std::string> m_failure;
+};

@@ -1,0 +1,250 @@
+// `tovrex-cli receive` on a fake input: when it stops, what it writes, and what it says when a
+// message was not received whole.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Cli.h"
+#include "ReceiveCommand.h"
+#include "platform/SystemMidiIn.h"
+#include "support/CliRun.h"
+#include "support/FakeMidiIn.h"
+#include "support/SmfBuilder.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::string Str(const CBytes& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+class ReceiveCommandTest : public testing::Test
+{
+  protected:
+    ReceiveCommandTest()
+    {
+        auto fake = std::make_unique<CFakeMidiIn>(std::vector<std::string>{"Synth In", "Other"});
+        m_pFake = fake.get();
+        std::vector<std::unique_ptr<IMidiInBackend>> backends;
+        backends.push_back(std::move(fake));
+        m_pMidi = std::make_unique<CSystemMidiIn>(std::move(backends));
+    }
+
+    struct CResult
+    {
+        int m_nStatus;
+        nlohmann::json m_line;
+        std::string m_strErr;
+    };
+
+    // Runs the receive on its own thread, so the test can feed the input meanwhile.
+    std::future<CResult> Start(CReceiveOptions options)
+    {
+        options.m_bJson = true;
+        return std::async(std::launch::async, [this, options] {
+            std::ostringstream out;
+            std::ostringstream err;
+            const int status = RunReceive(options, {*m_pMidi, m_interrupts, false}, out, err);
+            nlohmann::json line;
+            try {
+                line = nlohmann::json::parse(out.str());
+            } catch (const std::exception&) {
+                line = out.str();
+            }
+            return CResult{status, line, err.str()};
+        });
+    }
+
+    CReceiveOptions Options(const std::string& file)
+    {
+        CReceiveOptions options;
+        options.m_strInput = "Synth In";
+        options.m_strFile = m_dir.GetPath() + "/" + file;
+        options.m_nTimeoutS = 60; // a bound for a test gone wrong, never reached by one that passes
+        return options;
+    }
+
+    CFixtureDir m_dir;
+    CFakeMidiIn* m_pFake = nullptr;
+    std::unique_ptr<CSystemMidiIn> m_pMidi;
+    std::atomic<int> m_interrupts{0};
+};
+
+TEST_F(ReceiveCommandTest, StopsAtTheCountAndWritesTheWholeMessagesWithoutRealTimeBytes)
+{
+    CReceiveOptions options = Options("dump.syx");
+    options.m_nCount = 2;
+    m_pFake->Bytes({0xFE, 0xF0, 0x41, 0x10}, 1000);
+    m_pFake->Bytes({0xF8, 0x20, 0xF7, 0xF0}, 2000);
+    m_pFake->Bytes({0x01, 0x02, 0xF7}, 3000);
+    const CResult result = Start(options).get();
+    EXPECT_EQ(result.m_nStatus, kExitOk) << result.m_strErr;
+    EXPECT_EQ(result.m_line["result"], "Complete");
+    EXPECT_EQ(result.m_line["received"], 2);
+    EXPECT_EQ(result.m_line["bytes"], 9);
+    EXPECT_EQ(result.m_line["cut"], 0);
+    EXPECT_EQ(result.m_line["overruns"], 0);
+    EXPECT_EQ(result.m_line["ended_by"], "count");
+    EXPECT_EQ(m_pFake->GetOpenedName(), "Synth In");
+    EXPECT_EQ(ReadAll(options.m_strFile), Str({0xF0, 0x41, 0x10, 0x20, 0xF7, 0xF0, 0x01, 0x02, 0xF7}));
+}
+
+TEST_F(ReceiveCommandTest, WhatComesAfterTheCountIsLeftOutNotCalledCut)
+{
+    CReceiveOptions options = Options("one.syx");
+    options.m_nCount = 1;
+    // The device sends more than asked for, the last one still under way when the run stops.
+    m_pFake->Bytes({0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF7, 0xF0, 0x03}, 1);
+    const CResult result = Start(options).get();
+    EXPECT_EQ(result.m_nStatus, kExitOk) << result.m_strErr;
+    EXPECT_EQ(result.m_line["result"], "Complete");
+    EXPECT_EQ(result.m_line["received"], 1);
+    EXPECT_EQ(result.m_line["bytes"], 3);
+    EXPECT_EQ(result.m_line["cut"], 0);
+    EXPECT_NE(result.m_strErr.find("stopped at 1 message; 2 more that came after (whole or not) left out"),
+              std::string::npos)
+        << result.m_strErr;
+    EXPECT_EQ(ReadAll(options.m_strFile), Str({0xF0, 0x01, 0xF7}));
+}
+
+TEST_F(ReceiveCommandTest, GoesIdleAfterTheFirstMessageAndNotBefore)
+{
+    CReceiveOptions options = Options("dump.syx");
+    options.m_nIdleS = 0.05;
+    auto run = Start(options);
+    ASSERT_TRUE(m_pFake->WaitOpened());
+    // Active sensing alone never starts the idle count; the dump does.
+    m_pFake->Bytes({0xFE}, 1);
+    ASSERT_TRUE(m_pFake->WaitDelivered());
+    m_pFake->Bytes({0xF0, 0x7E, 0xF7}, 2);
+    const CResult result = run.get();
+    EXPECT_EQ(result.m_nStatus, kExitOk) << result.m_strErr;
+    EXPECT_EQ(result.m_line["ended_by"], "idle");
+    EXPECT_EQ(ReadAll(options.m_strFile), Str({0xF0, 0x7E, 0xF7}));
+}
+
+TEST_F(ReceiveCommandTest, ACutMessageIsNamedNeverWrittenAndTheRunEndsInError)
+{
+    CReceiveOptions options = Options("dump.syx");
+    options.m_nIdleS = 0.05;
+    // A note-on status inside the second SysEx; the overrun then touches only the note-on, which
+    // is not kept: counted, nothing more cut.
+    m_pFake->Bytes({0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03, 0x90}, 1);
+    m_pFake->Overrun();
+    m_pFake->Bytes({0xF0, 0x04, 0xF7}, 2);
+    const CResult result = Start(options).get();
+    EXPECT_EQ(result.m_nStatus, kExitFailed);
+    EXPECT_EQ(result.m_line["result"], "Error");
+    EXPECT_EQ(result.m_line["received"], 2);
+    EXPECT_EQ(result.m_line["cut"], 1);
+    EXPECT_EQ(result.m_line["overruns"], 1);
+    EXPECT_EQ(result.m_line["cuts"],
+              nlohmann::json::parse(
+                  R"([{"after": 1, "offset": 3, "bytes": 3, "why": "status byte", "status": "90"}])"));
+    EXPECT_NE(result.m_strErr.find("message 2 (from byte 3 of the input) was cut after 3 bytes"),
+              std::string::npos)
+        << result.m_strErr;
+    EXPECT_EQ(ReadAll(options.m_strFile), Str({0xF0, 0x01, 0xF7, 0xF0, 0x04, 0xF7}));
+}
+
+TEST_F(ReceiveCommandTest, AnInputThatFailsMidMessageKeepsWhatWasWholeAndNamesTheCutOne)
+{
+    CReceiveOptions options = Options("dump.mid");
+    m_pFake->Bytes({0xF0, 0x01, 0xF7}, 1'000'000'000);
+    m_pFake->Bytes({0xF0, 0x02, 0x03}, 1'500'000'000);
+    m_pFake->Fail("the MIDI input device has gone (unplugged?)");
+    const CResult result = Start(options).get();
+    EXPECT_EQ(result.m_nStatus, kExitFailed);
+    EXPECT_EQ(result.m_line["result"], "Error");
+    EXPECT_EQ(result.m_line["reason"], "the MIDI input device has gone (unplugged?)");
+    EXPECT_EQ(result.m_line["ended_by"], "failure");
+    EXPECT_EQ(result.m_line["cuts"][0]["why"], "end of input");
+    EXPECT_EQ(result.m_line["cuts"][0]["bytes"], 3);
+    ASSERT_TRUE(std::filesystem::exists(options.m_strFile));
+}
+
+TEST_F(ReceiveCommandTest, CtrlCCancelsAndWritesWhatCameWhole)
+{
+    CReceiveOptions options = Options("dump.syx");
+    auto run = Start(options);
+    m_pFake->Bytes({0xF0, 0x05, 0xF7}, 1);
+    ASSERT_TRUE(m_pFake->WaitDelivered());
+    m_interrupts.store(1);
+    const CResult result = run.get();
+    EXPECT_EQ(result.m_nStatus, kExitCancelled);
+    EXPECT_EQ(result.m_line["result"], "Cancelled");
+    EXPECT_EQ(result.m_line["received"], 1);
+    EXPECT_EQ(ReadAll(options.m_strFile), Str({0xF0, 0x05, 0xF7}));
+}
+
+TEST_F(ReceiveCommandTest, RefusalsComeBeforeAnythingIsRecorded)
+{
+    struct CCase
+    {
+        const char* m_pName;
+        std::string m_strFile;
+        std::string m_strInput;
+        int m_nOpenError;
+        int m_nStatus;
+        const char* m_pSays;
+    };
+    const std::string existing = m_dir.Write("old.syx", {0x01});
+    const std::vector<CCase> cases = {
+        {"an existing file", "old.syx", "Synth In", kMidiOk, kExitFailed,
+         "exists already (--force replaces it)"},
+        {"a name that is no .syx or .mid", "dump.txt", "Synth In", kMidiOk, kExitUsage,
+         "must end in .syx or .mid"},
+        {"an input that is not there", "a.syx", "Nope", kMidiOk, kExitNoDevice,
+         "Available inputs:\n  0  Synth In\n  1  Other"},
+        {"a busy input", "a.syx", "Synth In", kMidiErrAllocated, kExitNoDevice,
+         "busy: another program holds it open"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        m_pFake->SetOpenError(c.m_nOpenError);
+        CReceiveOptions options = Options(c.m_strFile);
+        options.m_strInput = c.m_strInput;
+        const CResult result = Start(options).get();
+        EXPECT_EQ(result.m_nStatus, c.m_nStatus);
+        EXPECT_NE(result.m_strErr.find(c.m_pSays), std::string::npos) << result.m_strErr;
+        EXPECT_EQ(result.m_line["result"], "Error");
+        EXPECT_FALSE(m_pFake->IsOpen());
+    }
+    EXPECT_EQ(ReadAll(existing), "\x01");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.GetPath() + "/a.syx"));
+}
+
+TEST_F(ReceiveCommandTest, AnInputIsAlsoChosenByItsNumber)
+{
+    CReceiveOptions options = Options("n.syx");
+    options.m_strInput = "1";
+    options.m_nCount = 1;
+    m_pFake->Bytes({0xF0, 0xF7}, 1);
+    const CResult result = Start(options).get();
+    EXPECT_EQ(result.m_nStatus, kExitOk) << result.m_strErr;
+    EXPECT_EQ(m_pFake->GetOpenedName(), "Other");
+}
+
+TEST(ReceiveCli, UsageErrorsAndHelp)
+{
+    EXPECT_EQ(Cli({"receive", "x.syx"}).m_status, kExitUsage); // no --input
+    EXPECT_EQ(Cli({"receive", "--input", "a", "--count", "0", "x.syx"}).m_status, kExitUsage);
+    const CRun help = Cli({"receive", "--help"});
+    EXPECT_EQ(help.m_status, kExitOk);
+    EXPECT_NE(help.m_out.find("--idle"), std::string::npos);
+}
+
+} // namespace
