@@ -135,10 +135,12 @@ bool CMidiOutPort::CloseOpenSysEx()
     const std::string error = m_strSendError;
     const uint32_t bytesOut = m_nBytesOut;
     const bool losesEarlier = m_bLosesEarlier;
+    const bool tooLarge = m_bTooLarge;
     const bool sent = Send(&kEndOfSysEx, 1, true);
     m_strSendError = error;
     m_nBytesOut = bytesOut;
     m_bLosesEarlier = losesEarlier;
+    m_bTooLarge = tooLarge;
     return sent;
 }
 
@@ -147,6 +149,7 @@ bool CMidiOutPort::Send(const uint8_t* bytes, uint32_t length, bool closing)
     m_strSendError.clear();
     m_nBytesOut = 0;
     m_bLosesEarlier = false;
+    m_bTooLarge = false;
     if (m_hMidiOut == nullptr) {
         return false; // nothing was tried: no run sends on a closed port
     }
@@ -181,6 +184,7 @@ bool CMidiOutPort::Send(const uint8_t* bytes, uint32_t length, bool closing)
                                                 : "the output refused the message";
         }
         m_bLosesEarlier = m_hMidiOut->FailureLosesEarlier();
+        m_bTooLarge = result == kMidiErrTooLarge;
         // A device that refused the message yet still holds the buffer keeps it until it lets go.
         if (m_hMidiOut->UnprepareHeader(hdr) == kMidiErrStillPlaying) {
             m_outstanding.push_back(std::move(entry));

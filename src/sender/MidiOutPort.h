@@ -62,6 +62,9 @@ class CMidiOutPort
     [[nodiscard]] uint32_t GetBytesOut() const { return m_nBytesOut; }
     // The last failure may also have lost messages sent before it (IMidiOutDevice::FailureLosesEarlier).
     [[nodiscard]] bool FailureLosesEarlier() const { return m_bLosesEarlier; }
+    // The last failure was a message larger than the output carries whole: sending it again
+    // to this output fails the same way.
+    [[nodiscard]] bool FailedTooLarge() const { return m_bTooLarge; }
     // IMidiOutDevice::GetDeliveryDoubts of the open device, or of the last one as it closed.
     [[nodiscard]] uint32_t GetDeliveryDoubts() const
     {
@@ -101,6 +104,7 @@ class CMidiOutPort
     std::string m_strSendError;
     uint32_t m_nBytesOut = 0;
     bool m_bLosesEarlier = false;
+    bool m_bTooLarge = false;
     uint32_t m_nDoubtsAtClose = 0;
 };
 
