@@ -208,6 +208,16 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     m_labelSummary->setGeometry(du.ToPixels(71, 105, 237, 8));
     m_labelSummary->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
+    // Under the table, only while the machine lists no output: why, and what to do, whole (it
+    // takes its lines from the table).
+    m_labelOutputs = new QLabel(this);
+    m_labelOutputs->setObjectName(QStringLiteral("outputNotice"));
+    m_labelOutputs->setTextFormat(Qt::PlainText);
+    m_labelOutputs->setWordWrap(true);
+    m_labelOutputs->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_labelOutputs->setTextInteractionFlags(Qt::TextSelectableByMouse); // commands to copy
+    m_labelOutputs->hide();
+
     // As the user reads the window: top to bottom, left to right.
     setTabOrder(m_comboDevice, m_editPath);
     setTabOrder(m_editPath, m_btnPath);
@@ -404,6 +414,10 @@ void CTovrexDlg::UpdateOutputNotice()
         m_strNoOutputWhy = TextDecoding::DecodeForDisplay(why);
     }
     m_comboDevice->setPlaceholderText(none ? tr(kNoOutput) : QString());
+    m_labelOutputs->setText(m_strNoOutputWhy.isEmpty() ? QString()
+                                                       : tr("No MIDI output:") + u'\n' + m_strNoOutputWhy);
+    m_labelOutputs->setVisible(!m_strNoOutputWhy.isEmpty());
+    LayOut();
     m_comboDevice->setToolTip(none ? tr(kNoOutput) +
                                          (m_strNoOutputWhy.isEmpty() ? QString() : u'\n' + m_strNoOutputWhy)
                                    : QString());
@@ -549,12 +563,6 @@ QString CTovrexDlg::SummaryText(const CSongList& songs)
 
 void CTovrexDlg::UpdateSummary()
 {
-    // With no output at all, why comes first: nothing can be sent until that is mended.
-    if (!m_strNoOutputWhy.isEmpty()) {
-        m_labelSummary->SetText(
-            tr("No MIDI output: %1").arg(QString(m_strNoOutputWhy).replace(u'\n', QLatin1String("; "))));
-        return;
-    }
     m_labelSummary->SetText(m_bSongsLoaded ? SummaryText(m_songs) : QString());
 }
 
@@ -803,6 +811,16 @@ void CTovrexDlg::LayOut()
     place(m_editPath, du.ToPixels(48, 38, 199, 13), 0, 0, dx, 0);
     place(m_btnPath, du.ToPixels(256, 38, 49, 14), dx, 0, 0, 0);
     place(m_listSongs, du.ToPixels(71, 64, 237, 39), 0, 0, dx, dy);
+    if (!m_labelOutputs->isHidden()) {
+        // The notice's lines come off the table's bottom, the table keeping two rows at least.
+        const QRect table = m_listSongs->geometry();
+        const int least = m_listSongs->header()->sizeHint().height() + 2 * fontMetrics().height();
+        const int lines = std::min(m_labelOutputs->heightForWidth(table.width()), table.height() - least);
+        if (lines > 0) {
+            m_listSongs->setGeometry(table.adjusted(0, 0, 0, -lines - 2));
+            m_labelOutputs->setGeometry(table.left(), table.bottom() + 1 - lines, table.width(), lines);
+        }
+    }
     place(m_labelSummary, du.ToPixels(71, 105, 237, 8), 0, dy, dx, 0);
     place(m_btnSend, du.ToPixels(7, 114, 241, 21), 0, dy, dx, 0);
     place(m_btnExit, du.ToPixels(257, 120, 49, 14), dx, dy, 0, 0);

@@ -31,6 +31,7 @@ class QMenu;
 class CElidedLabel;
 class CPathEdit;
 class QAction;
+class QLabel;
 class QPushButton;
 class QSettings;
 class QTreeWidget;
@@ -194,6 +195,7 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     QPushButton* m_btnPath = nullptr;
     QPushButton* m_btnExit = nullptr;
     CElidedLabel* m_labelSummary = nullptr;
+    QLabel* m_labelOutputs = nullptr;     // why no output is listed, while none is
     QAction* m_actSendFrom = nullptr;     // on the table's context menu, for its current row
     QAction* m_actSendSelected = nullptr; // likewise, for the selected rows
     QMenu* m_menuFiles = nullptr;         // the choices of "Files to Load"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/OutputDiagnosis.h"
 #include "platform/RealSystem.h"
 #include "platform/SystemMidiOut.h"
 #include "sender/SmfSender.h"
@@ -35,5 +36,6 @@ int main(int argc, char** argv)
     CSystemMidiOut midi;
     CSmfSender sender(midi, system);
     CTovrexApp app(argc, argv);
-    return app.InitInstance(sender, midi, line);
+    // Asked only when the machine lists no output: it looks at /dev/snd and asks JACK.
+    return app.InitInstance(sender, midi, line, [] { return DescribeMissingOutputs().GetText(); });
 }

@@ -1555,7 +1555,13 @@ class CTovrexDlgTest : public QObject
         Scan(m_strGood);
         QCOMPARE(Combo()->count(), 0);
         QCOMPARE(Combo()->placeholderText(), QStringLiteral("No MIDI output found"));
-        const QString summary = Summary()->text();
+        // Under the table, whole, however narrow the window.
+        const QLabel* notice = Find<QLabel>("outputNotice");
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->geometry().top() > List()->geometry().bottom());
+        QVERIFY(notice->geometry().bottom() < Summary()->geometry().top());
+        QVERIFY(notice->height() >= notice->heightForWidth(notice->width()));
+        const QString summary = notice->text();
         QVERIFY2(summary.contains(QStringLiteral("no ALSA sequencer device (/dev/snd/seq)")) &&
                      summary.contains(QStringLiteral("sudo modprobe snd-seq")) &&
                      summary.contains(QStringLiteral("no JACK server runs")),
@@ -1573,6 +1579,7 @@ class CTovrexDlgTest : public QObject
         ChooseDevice(QStringLiteral("Synth Module"));
         QVERIFY(SendButton()->isEnabled());
         QCOMPARE(Combo()->placeholderText(), QString());
+        QVERIFY(!notice->isVisible());
         QVERIFY2(Summary()->text().startsWith(QStringLiteral("3 files")), qPrintable(Summary()->text()));
         QCOMPARE(asked, 0); // the machine is looked at only when the list is empty
         QVERIFY(!SendButton()->toolTip().contains(QStringLiteral("off")));
