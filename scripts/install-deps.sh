@@ -5,6 +5,8 @@
 #   demo  a JACK server, for scripts/demo.sh (on top of run)
 #   test  what only the tests, benchmarks, fuzzers and package check need, on top of run (the
 #         demo's JACK server included); scripts/test.sh asks for run and test
+#   translations  lupdate, for the optional translation template (build target
+#         tovrex_translation_template); never part of the default
 # Without a set: all of them. Idempotent: asks apt only for what is missing, and says nothing when all
 # is there.
 set -euo pipefail
@@ -39,8 +41,9 @@ for set in "${sets[@]}"; do
     run) packages+=("${run_packages[@]}") ;;
     demo) packages+=("${demo_packages[@]}") ;;
     test) packages+=("${test_packages[@]}" "${demo_packages[@]}") ;;
+    translations) packages+=(qt6-l10n-tools) ;;
     *)
-      echo "install-deps.sh: unknown set '$set' (the sets are run, demo and test)" >&2
+      echo "install-deps.sh: unknown set '$set' (the sets are run, demo, test and translations)" >&2
       exit 2
       ;;
   esac

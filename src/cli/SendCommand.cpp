@@ -333,6 +333,9 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
     if (const std::string sent = OutcomeSentText(outcome); !json && !sent.empty()) {
         err << "tovrex-cli: " << sent << '\n';
     }
+    if (const std::string instead = OutcomeTooLargeText(outcome); !instead.empty()) {
+        err << "tovrex-cli: " << instead << '\n';
+    }
     if (const std::string doubt = OutcomeDoubtText(outcome); !doubt.empty()) {
         err << "tovrex-cli: warning: " << doubt << '\n';
     }
@@ -483,6 +486,11 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
             return kExitUsage;
         }
         firstSong = *found;
+    }
+    // A run that would send nothing is a word, not a "Complete" of 0 messages; not a failure.
+    if (list.CountMessages(list.RunFrom(firstSong)) == 0) {
+        err << "tovrex-cli: warning: " << kNothingToSend << '\n';
+        return kExitOk;
     }
     const std::optional<std::string> device =
         ChooseDevice(sender, context.m_midi, context.m_strDevice, options.m_bDeviceExact, err);

@@ -148,11 +148,13 @@ bool CMidiOutPort::CloseOpenSysEx()
     const uint32_t bytesOut = m_nBytesOut;
     const bool atLeast = m_bBytesOutAtLeast;
     const bool losesEarlier = m_bLosesEarlier;
+    const bool tooLarge = m_bTooLarge;
     const bool sent = Send(&kEndOfSysEx, 1, true);
     m_strSendError = error;
     m_nBytesOut = bytesOut;
     m_bBytesOutAtLeast = atLeast;
     m_bLosesEarlier = losesEarlier;
+    m_bTooLarge = tooLarge;
     return sent;
 }
 
@@ -162,6 +164,7 @@ bool CMidiOutPort::Send(const uint8_t* bytes, uint32_t length, bool closing)
     m_nBytesOut = 0;
     m_bBytesOutAtLeast = false;
     m_bLosesEarlier = false;
+    m_bTooLarge = false;
     if (m_hMidiOut == nullptr) {
         return false; // nothing was tried: no run sends on a closed port
     }
@@ -196,6 +199,7 @@ bool CMidiOutPort::Send(const uint8_t* bytes, uint32_t length, bool closing)
                                                 : "the output refused the message";
         }
         m_bLosesEarlier = m_hMidiOut->FailureLosesEarlier();
+        m_bTooLarge = result == kMidiErrTooLarge;
         // A device that refused the message yet still holds the buffer keeps it until it lets go.
         if (m_hMidiOut->UnprepareHeader(hdr) == kMidiErrStillPlaying) {
             m_outstanding.push_back(std::move(entry));

@@ -68,6 +68,9 @@ class CMidiOutPort
     [[nodiscard]] bool BytesOutIsLowerBound() const { return m_bBytesOutAtLeast; }
     // The last failure may also have lost messages sent before it (IMidiOutDevice::FailureLosesEarlier).
     [[nodiscard]] bool FailureLosesEarlier() const { return m_bLosesEarlier; }
+    // The last failure was a message larger than the output carries whole: sending it again
+    // to this output fails the same way.
+    [[nodiscard]] bool FailedTooLarge() const { return m_bTooLarge; }
     // IMidiOutDevice::GetDeliveryDoubts of the open device, or of the last one as it closed.
     [[nodiscard]] uint32_t GetDeliveryDoubts() const
     {
@@ -108,6 +111,7 @@ class CMidiOutPort
     uint32_t m_nBytesOut = 0;
     bool m_bBytesOutAtLeast = false;
     bool m_bLosesEarlier = false;
+    bool m_bTooLarge = false;
     uint32_t m_nDoubtsAtClose = 0;
 };
 

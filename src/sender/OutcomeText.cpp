@@ -87,6 +87,9 @@ std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome)
     if (const std::string resume = OutcomeResumeText(outcome); !resume.empty()) {
         lines.push_back(resume);
     }
+    if (const std::string instead = OutcomeTooLargeText(outcome); !instead.empty()) {
+        lines.push_back(instead);
+    }
     return lines;
 }
 
@@ -96,6 +99,16 @@ std::string OutcomeResumeText(const CSendOutcome& outcome)
         return {};
     }
     return "To go on from there, send again from " + outcome.m_strResumeFile + ".";
+}
+
+std::string OutcomeTooLargeText(const CSendOutcome& outcome)
+{
+    if (!outcome.m_bTooLarge) {
+        return {};
+    }
+    // Only JACK ports limit a message's size (to their buffer); sending again to one fails alike.
+    return "Sending again to this output fails the same way: a raw MIDI or sequencer port carries "
+           "larger messages (for hardware, choose its raw MIDI port).";
 }
 
 std::string OutcomeSentText(const CSendOutcome& outcome)

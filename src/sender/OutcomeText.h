@@ -17,6 +17,12 @@
 [[nodiscard]] std::string OutcomeDoubtText(const CSendOutcome& outcome);
 // Where to go on: "To go on from there, send again from b.mid." Empty for a run that finished.
 [[nodiscard]] std::string OutcomeResumeText(const CSendOutcome& outcome);
+// What would work instead of sending again, after a message larger than the output carries
+// whole. Empty for any other outcome.
+[[nodiscard]] std::string OutcomeTooLargeText(const CSendOutcome& outcome);
+// What a front end says instead of starting a run whose files hold no SysEx message (a
+// warning, not a failure).
+inline constexpr const char* kNothingToSend = "nothing to send: these files hold no SysEx message";
 // The title, a blank line and the details.
 [[nodiscard]] std::string OutcomeMessage(const CSendOutcome& outcome);
 [[nodiscard]] EMessageIcon OutcomeIcon(const CSendOutcome& outcome);

@@ -45,7 +45,17 @@ bool CSmfSender::Start(ISendingDlg* dlg, int firstSong)
     if (firstSong < 0 || (firstSong != 0 && firstSong >= m_pSongList->GetSize())) {
         return false;
     }
+    return Start(dlg, m_pSongList->RunFrom(firstSong));
+}
+
+bool CSmfSender::Start(ISendingDlg* dlg, std::vector<int> songs)
+{
+    if (m_pSongList == nullptr || IsRunning() || !m_pSongList->IsValidRun(songs)) {
+        return false;
+    }
+    const int firstSong = songs.empty() ? 0 : songs.front();
     m_nRunFirst = firstSong;
+    m_runSongs = std::move(songs);
     m_outcome = CSendOutcome{};
     // A start that fails sends nothing: the same run may be tried again as it was.
     SetResumePoint(firstSong);
@@ -66,11 +76,11 @@ bool CSmfSender::Start(ISendingDlg* dlg, int firstSong)
     m_bFinished.store(false);
     m_bCancelRequested.store(false);
     ResetClock();
-    m_nRunPlannedMs = m_pSongList->GetPlannedMs(firstSong);
+    m_nRunPlannedMs = m_pSongList->GetPlannedMs(m_runSongs);
     m_run.m_nPlannedMs = m_nRunPlannedMs;
-    m_nRunTicks = m_pSongList->GetRunTicks(firstSong);
-    m_pSongList->Rewind(firstSong);
-    m_nCurrentFile.store(firstSong);
+    m_nRunTicks = m_pSongList->GetRunTicks(m_runSongs);
+    m_pSongList->Rewind(m_runSongs);
+    m_nCurrentFile.store(0);
     m_pending = CSongEventRef{};
     PostLabels(m_pSongList->GetCurrentFileName(), m_pSongList->GetCurrentSongName(),
                m_pSongList->GetCurrentCopyright());
@@ -102,7 +112,7 @@ bool CSmfSender::FitsTheOutput()
     // Checked before the first message goes: a refusal halfway would leave a synthesizer with
     // half a bank.
     const uint32_t largest = m_port.GetMaxMessageSize();
-    for (int i = m_nRunFirst; i < m_pSongList->GetSize(); ++i) {
+    for (const int i : m_runSongs) {
         const CSong& song = *m_pSongList->GetSong(i);
         // An output that carries only whole messages gets a SysEx stored as packets joined.
         const bool joined = !m_port.CarriesPackets();
@@ -121,6 +131,8 @@ bool CSmfSender::FitsTheOutput()
                 m_outcome.m_nLength = static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
                 m_outcome.m_strReason = "larger than this output carries whole (at most " +
                                         std::to_string(largest) + " bytes), so the run did not start";
+                m_outcome.m_bTooLarge = true;
+                SetResumePoint(-1);
                 return false;
             }
             if (!record.m_bMore) {
@@ -194,6 +206,10 @@ int CSmfSender::FindResumePoint() const
         m_pSongList == nullptr) {
         return -1;
     }
+    // Going on would meet the same message, which this output cannot carry.
+    if (m_outcome.m_bTooLarge) {
+        return -1;
+    }
     // A patch file is only safe to send whole, so a run goes on from the start of a file. When
     // the output may have lost messages it had counted as taken, nobody knows from which file
     // on: only the whole run again is sure to leave the synthesizer as it should be.
@@ -203,15 +219,13 @@ int CSmfSender::FindResumePoint() const
     // Every record of the cursor's song before the pending one went out; the pending one did
     // not (it failed, or the run stopped before it). When that is the song's end record, the
     // whole song went and the next one is where to go on.
-    const int current = m_pSongList->GetCurrentIndex();
-    return m_pending.m_length != 0 ? current : current + 1;
+    return m_pending.m_length != 0 ? m_pSongList->GetCurrentIndex() : m_pSongList->GetRunNext();
 }
 
 void CSmfSender::ShowFileIndex()
 {
     if (m_pSendingDlg != nullptr) {
-        const int count = m_pSongList != nullptr ? m_pSongList->GetSize() : 0;
-        m_pSendingDlg->SetFileIndex(m_nCurrentFile.load() - m_nRunFirst, count - m_nRunFirst);
+        m_pSendingDlg->SetFileIndex(m_nCurrentFile.load(), static_cast<int>(m_runSongs.size()));
     }
 }
 

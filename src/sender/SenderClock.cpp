@@ -100,6 +100,7 @@ bool CSmfSender::SendPending()
     m_run.m_nBytesOut = static_cast<uint32_t>(m_nMessageBytes + m_port.GetBytesOut());
     m_run.m_bSentInDoubt = m_port.FailureLosesEarlier();
     m_run.m_bBytesOutAtLeast = m_port.BytesOutIsLowerBound();
+    m_run.m_bTooLarge = m_port.FailedTooLarge();
     // The device closes a message it cut with F7; one whose failing packet had not started
     // was left open by the packets before it. A device that went away takes no F7 at all.
     if (m_run.m_bBytesOutAtLeast) {
@@ -151,7 +152,7 @@ void CSmfSender::NoteDeliveryDoubts(uint32_t doubts, uint32_t now)
 
 void CSmfSender::PostCurrentLabels()
 {
-    m_nCurrentFile.store(m_pSongList->GetCurrentIndex());
+    m_nCurrentFile.store(m_pSongList->GetRunPosition());
     PostLabels(m_pSongList->GetCurrentFileName(), m_pSongList->GetCurrentSongName(),
                m_pSongList->GetCurrentCopyright());
 }
@@ -231,6 +232,9 @@ void CSmfSender::SendThreadProc(IAutoResetEvent& stopEvent)
         if (stopEvent.Wait(kStepMs)) {
             // Stopped between two packets of a message: no later packet will go.
             CutOpenMessage("stopped at once");
+            // Stopped before the worker saw its end (a cancel between messages): the run still
+            // lasted until now.
+            m_run.m_nActualMs = m_system.NowMs() - m_nRunStartMs;
             return;
         }
         // A cancel waits for the end of a message sent as packets.

@@ -50,6 +50,9 @@ struct CSendOutcome
     // The failure may have lost messages counted in m_nSent too: the count is what the output
     // took, not what the receiver kept.
     bool m_bSentInDoubt = false;
+    // The failed message is larger than the output carries whole: a new run to the same output
+    // would fail the same way, so no resume point is given.
+    bool m_bTooLarge = false;
     // The last message the output took whole (where a cancel stopped); empty file name when
     // none was.
     std::string m_strLastFile;
@@ -90,6 +93,11 @@ class CSmfSender final : public ISongListClient
     // whole fails the start, and the outcome names it. A firstSong outside the list (other than
     // 0 of an empty list) starts nothing.
     bool Start(ISendingDlg* dlg, int firstSong = 0);
+    // As above, for a run of chosen songs: songs holds list indexes in the order they are sent
+    // (the window's selection in table order, the files a command line names). The run sends,
+    // times and counts only those, as if the list held only them; its resume point is a list
+    // index. Starts nothing when an index is outside the list.
+    bool Start(ISendingDlg* dlg, std::vector<int> songs);
     // Safe at any time, any number of times. Once it returns the worker has ended (no more
     // sends, no more wake-ups for this run's texts), the port is closed, the progress window
     // is closed and forgotten, and the display hand-over is empty. A message still going out
@@ -218,7 +226,8 @@ class CSmfSender final : public ISongListClient
     uint64_t m_nRunTicks = 0;           // set at the start, before the worker runs
     uint64_t m_nRunPlannedMs = 0;       // likewise
     int m_nRunFirst = 0;                // the run's first song, set before the worker runs
-    std::atomic<int> m_nCurrentFile{0}; // the worker's song, for the progress window
+    std::vector<int> m_runSongs;        // the run's songs (list indexes), likewise
+    std::atomic<int> m_nCurrentFile{0}; // the worker's place in the run, for the progress window
     int m_nPercent = 0;
     CMidiOutPort m_port;
     // The worker's, and the UI thread's before a run starts: the clock's arithmetic and the

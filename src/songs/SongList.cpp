@@ -1,5 +1,6 @@
 #include "songs/SongList.h"
 
+#include <algorithm>
 #include <span>
 
 CSongList::CSongList(ISongListClient& sender) : m_sender(sender) {}
@@ -41,29 +42,48 @@ void CSongList::DeleteAll()
     m_songs.clear();
     m_images.Reset();
     m_pCurSong = nullptr;
+    m_run.clear();
+    m_nRunPos = 0;
     m_sender.SetSongList(nullptr);
 }
 
-namespace {
-
-// The songs of a run that starts at first; none for an index outside the list.
-std::span<const std::unique_ptr<CSong>> RunSongs(const std::vector<std::unique_ptr<CSong>>& songs, int first)
+std::vector<int> CSongList::RunFrom(int first) const
 {
-    if (first < 0 || static_cast<size_t>(first) >= songs.size()) {
-        return {};
+    std::vector<int> run;
+    for (int index = std::max(first, 0); index < GetSize(); ++index) {
+        run.push_back(index);
     }
-    return std::span(songs).subspan(static_cast<size_t>(first));
+    return run;
 }
 
-} // namespace
+bool CSongList::IsValidRun(std::span<const int> run) const
+{
+    return std::all_of(run.begin(), run.end(), [this](int index) { return GetSong(index) != nullptr; });
+}
 
 uint32_t CSongList::GetTotalTicks(int first) const
 {
+    return GetTotalTicks(RunFrom(first));
+}
+
+uint64_t CSongList::GetRunTicks(int first) const
+{
+    return GetRunTicks(RunFrom(first));
+}
+
+uint64_t CSongList::GetPlannedMs(int first) const
+{
+    return GetPlannedMs(RunFrom(first));
+}
+
+uint32_t CSongList::GetTotalTicks(std::span<const int> run) const
+{
     uint32_t total = 0;
-    for (const auto& song : RunSongs(m_songs, first)) {
-        const size_t count = song->m_events.GetSize();
+    for (const int index : run) {
+        const CSong& song = *m_songs[static_cast<size_t>(index)];
+        const size_t count = song.m_events.GetSize();
         if (count != 0) {
-            total += song->m_events.GetAt(count - 1).m_time; // wraps modulo 2^32
+            total += song.m_events.GetAt(count - 1).m_time; // wraps modulo 2^32
         }
     }
     return total;
@@ -80,26 +100,43 @@ uint32_t SpanTicks(const CSong& song)
 
 } // namespace
 
-uint64_t CSongList::GetRunTicks(int first) const
+uint64_t CSongList::GetRunTicks(std::span<const int> run) const
 {
     uint64_t total = 0;
-    for (const auto& song : RunSongs(m_songs, first)) {
-        total += SpanTicks(*song);
+    for (const int index : run) {
+        total += SpanTicks(*m_songs[static_cast<size_t>(index)]);
     }
     return total;
 }
 
-uint64_t CSongList::GetPlannedMs(int first) const
+uint64_t CSongList::GetPlannedMs(std::span<const int> run) const
 {
     // A tick rate r delivers r / 2^22 ticks per millisecond (see the sender's clock step). A
     // song's clock starts at its first record, so what comes before it takes no time.
     uint64_t total = 0;
-    for (const auto& song : RunSongs(m_songs, first)) {
-        const uint64_t ticks = SpanTicks(*song);
-        const uint64_t rate = LimitRate(song->m_tickRate);
+    for (const int index : run) {
+        const CSong& song = *m_songs[static_cast<size_t>(index)];
+        const uint64_t ticks = SpanTicks(song);
+        const uint64_t rate = LimitRate(song.m_tickRate);
         total += ((ticks << 22) + rate / 2) / rate;
     }
     return total;
+}
+
+uint64_t CSongList::CountMessages(std::span<const int> run) const
+{
+    uint64_t count = 0;
+    for (const int index : run) {
+        const CSong& song = *m_songs[static_cast<size_t>(index)];
+        for (size_t r = 0; r < song.m_events.GetSize(); ++r) {
+            // The record that ends a message: the end record has no bytes, a packet that goes
+            // on is counted with its last one.
+            if (song.m_events.GetAt(r).m_length != 0 && !GoesOn(song, r)) {
+                ++count;
+            }
+        }
+    }
+    return count;
 }
 
 uint32_t CSongList::LimitRate(uint32_t rate)
@@ -115,16 +152,30 @@ uint32_t CSongList::LimitRate(uint32_t rate)
 
 void CSongList::Rewind(int first)
 {
+    Rewind(RunFrom(first));
+}
+
+void CSongList::Rewind(std::vector<int> run)
+{
     m_nCurEvent = 0;
-    if (RunSongs(m_songs, first).empty()) {
+    m_nRunPos = 0;
+    m_run = std::move(run);
+    if (m_run.empty() || !IsValidRun(m_run)) {
+        m_run.clear();
         m_nCurSong = static_cast<int32_t>(m_songs.size());
         m_pCurSong = nullptr;
         return;
     }
-    m_nCurSong = first;
-    m_pCurSong = m_songs[static_cast<size_t>(first)].get();
+    m_nCurSong = m_run.front();
+    m_pCurSong = m_songs[static_cast<size_t>(m_nCurSong)].get();
     m_sender.SetTickRate(LimitRate(m_pCurSong->m_tickRate));
-    m_sender.ResetProgress(GetTotalTicks(first));
+    m_sender.ResetProgress(GetTotalTicks(m_run));
+}
+
+int CSongList::GetRunNext() const
+{
+    const auto next = static_cast<size_t>(m_nRunPos) + 1;
+    return next < m_run.size() ? m_run[next] : -1;
 }
 
 ECursor CSongList::NextEvent(CSongEventRef& event)
@@ -142,13 +193,15 @@ ECursor CSongList::NextEvent(CSongEventRef& event)
     // A song built without any record (only AddSong can make one) hands out nothing; the
     // walk goes on with the song after it.
     for (;;) {
-        ++m_nCurSong;
-        if (static_cast<size_t>(m_nCurSong) >= m_songs.size()) {
+        ++m_nRunPos;
+        if (static_cast<size_t>(m_nRunPos) >= m_run.size()) {
             // The walk has ended; forgetting the song keeps every later call at End without the
             // indexes counting on.
+            m_nCurSong = static_cast<int32_t>(m_songs.size());
             m_pCurSong = nullptr;
             return ECursor::End;
         }
+        m_nCurSong = m_run[static_cast<size_t>(m_nRunPos)];
         m_pCurSong = m_songs[static_cast<size_t>(m_nCurSong)].get();
         m_nCurEvent = 0;
         m_sender.SetTickRate(LimitRate(m_pCurSong->m_tickRate));

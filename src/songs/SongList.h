@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,24 @@ class CSongList
     // How long the songs last by their own timing, back to back, in milliseconds: each from its
     // first record to its last.
     [[nodiscard]] uint64_t GetPlannedMs(int first = 0) const;
+    // The same figures for a run of chosen songs (list indexes, in the order they are sent).
+    [[nodiscard]] uint32_t GetTotalTicks(std::span<const int> run) const;
+    [[nodiscard]] uint64_t GetRunTicks(std::span<const int> run) const;
+    [[nodiscard]] uint64_t GetPlannedMs(std::span<const int> run) const;
+    // The SysEx messages a run of these songs sends (a message stored as packets counts once).
+    [[nodiscard]] uint64_t CountMessages(std::span<const int> run) const;
+    // The list indexes of a run that starts at first: first to the end (none past the end).
+    [[nodiscard]] std::vector<int> RunFrom(int first) const;
+    // Whether run names songs of this list only (any order, repeats allowed).
+    [[nodiscard]] bool IsValidRun(std::span<const int> run) const;
 
     // Playback cursor. Rewind, then NextEvent until it returns ECursor::End. Rewound to first,
     // the walk begins with that song as a list of it and the songs after it would; past the end
     // it hands out nothing.
     void Rewind(int first = 0);
+    // Rewound to a run of chosen songs (list indexes, valid as IsValidRun says): the walk hands
+    // out those songs in that order, as a list of only them would.
+    void Rewind(std::vector<int> run);
     [[nodiscard]] ECursor NextEvent(CSongEventRef& event);
     // Bytes of the records after the one last handed out that belong to its message (a SysEx
     // sent as packets); 0 when that record ends its message.
@@ -134,6 +148,10 @@ class CSongList
 
     [[nodiscard]] std::string GetCurrentFileName() const;
     [[nodiscard]] int GetCurrentIndex() const { return m_nCurSong; }
+    // Where the cursor is in the run it was rewound to (0 for its first song), and the list
+    // index of the run's song after the current one (-1 when the current one is its last).
+    [[nodiscard]] int GetRunPosition() const { return m_nRunPos; }
+    [[nodiscard]] int GetRunNext() const;
     [[nodiscard]] std::string GetCurrentSongName() const;
     [[nodiscard]] std::string GetCurrentCopyright() const;
     [[nodiscard]] uint32_t GetCurrentTickRate() const;
@@ -168,6 +186,8 @@ class CSongList
     std::vector<std::unique_ptr<CSong>> m_songs;
     CImageArena m_images; // the SMF files' images, read into shared huge-page blocks
     int32_t m_nCurSong = 0;
+    std::vector<int> m_run; // the songs the cursor walks, as list indexes
+    int m_nRunPos = 0;      // the current song's place in m_run
     int32_t m_nCurEvent = 0;
     const CSong* m_pCurSong = nullptr;
     std::string m_strRefusedFile;

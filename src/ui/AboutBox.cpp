@@ -1,5 +1,6 @@
 #include "ui/AboutBox.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -9,7 +10,7 @@
 CAboutBox::CAboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(QStringLiteral("About Tovrex"));
+    setWindowTitle(QCoreApplication::translate("CAboutBox", "About Tovrex"));
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(8);
     setFont(font);
@@ -24,17 +25,19 @@ CAboutBox::CAboutBox(QWidget* parent)
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     // The build's version, the one tovrex-cli --version prints.
-    auto* version = new QLabel(QString::fromLatin1(kVersionText), this);
+    auto* version = new QLabel(
+        QCoreApplication::translate("CAboutBox", "Tovrex Version %1").arg(QStringLiteral(TOVREX_VERSION)),
+        this);
     version->setObjectName(QStringLiteral("versionLabel"));
     version->setTextFormat(Qt::PlainText);
     version->setGeometry(du.ToPixels(40, 13, 119, 8));
 
-    auto* notice = new QLabel(QString::fromLatin1(kNotice), this);
+    auto* notice = new QLabel(QCoreApplication::translate("CAboutBox", kNotice), this);
     notice->setObjectName(QStringLiteral("noticeLabel"));
     notice->setTextFormat(Qt::PlainText);
     notice->setGeometry(du.ToPixels(40, 24, 143, 8));
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(QCoreApplication::translate("CAboutBox", "OK"), this);
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setGeometry(du.ToPixels(178, 8, 50, 14));
     ok->setDefault(true);

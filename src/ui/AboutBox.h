@@ -7,7 +7,8 @@
 class CAboutBox final : public QDialog
 {
   public:
-    static constexpr const char* kNotice = "Copyright (C) 2026 The Tovrex developers";
+    static constexpr const char* kNotice =
+        QT_TRANSLATE_NOOP("CAboutBox", "Copyright (C) 2026 The Tovrex developers");
     static constexpr const char* kVersionText = "Tovrex Version " TOVREX_VERSION;
 
     explicit CAboutBox(QWidget* parent = nullptr);

@@ -27,7 +27,7 @@ class CSendingDlg::CWindow final : public QDialog
 
     explicit CWindow(CSendingDlg& dlg) : QDialog(nullptr, kWindowFlags), m_dlg(dlg)
     {
-        setWindowTitle(QStringLiteral("Sending..."));
+        setWindowTitle(QCoreApplication::translate("CSendingDlg", "Sending..."));
         QFont font(QStringLiteral("Arial"));
         font.setPointSize(9);
         setFont(font);
@@ -35,7 +35,7 @@ class CSendingDlg::CWindow final : public QDialog
         setFixedSize(du.ToPixelsX(229), du.ToPixelsY(62));
 
         // Template order, which is also the tab order.
-        m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
+        m_pCancel = new QPushButton(QCoreApplication::translate("CSendingDlg", "Cancel"), this);
         m_pCancel->setObjectName(QStringLiteral("cancelButton"));
         m_pCancel->setGeometry(du.ToPixels(174, 42, 48, 13));
         m_pCancel->setAutoDefault(false); // a plain button: Enter must not press it
@@ -48,7 +48,7 @@ class CSendingDlg::CWindow final : public QDialog
         m_pBar->setTextVisible(false);
 
         // The percentage is never cut short: a plain label.
-        m_pPercent = new QLabel(QStringLiteral(" 0 %"), this);
+        m_pPercent = new QLabel(QCoreApplication::translate("CSendingDlg", " 0 %"), this);
         m_pPercent->setObjectName(QStringLiteral("percentLabel"));
         m_pPercent->setGeometry(du.ToPixels(98, 2, 18, 8));
         m_pPercent->setTextFormat(Qt::PlainText);
@@ -169,7 +169,9 @@ void CSendingDlg::SetFileIndex(int index, int count)
     // Counted from 1 for the user; an index the count does not hold shows nothing rather than
     // a place that does not exist.
     const QString text =
-        index >= 0 && index < count ? QStringLiteral("file %1 of %2").arg(index + 1).arg(count) : QString();
+        index >= 0 && index < count
+            ? QCoreApplication::translate("CSendingDlg", "file %1 of %2").arg(index + 1).arg(count)
+            : QString();
     if (m_pWindow->m_pFileIndex->text() != text)
         m_pWindow->m_pFileIndex->SetText(text);
 }
@@ -178,8 +180,9 @@ void CSendingDlg::SetTimes(uint64_t elapsedMs, uint64_t remainingMs)
 {
     if (!m_pWindow)
         return;
-    const QString text = Durations::Clock(elapsedMs, Durations::ERound::Down) + QStringLiteral(" elapsed, ") +
-                         Durations::Clock(remainingMs, Durations::ERound::Up) + QStringLiteral(" left");
+    const QString text = QCoreApplication::translate("CSendingDlg", "%1 elapsed, %2 left")
+                             .arg(Durations::Clock(elapsedMs, Durations::ERound::Down),
+                                  Durations::Clock(remainingMs, Durations::ERound::Up));
     if (m_pWindow->m_pTimes->text() != text)
         m_pWindow->m_pTimes->SetText(text);
 }

@@ -1,5 +1,7 @@
 #include "ui/TovrexApp.h"
 
+#include <QFile>
+
 #include "ui/AppIcon.h"
 #include "ui/QtModalPrompts.h"
 #include "ui/TovrexDlg.h"
@@ -23,10 +25,16 @@ CTovrexApp::CTovrexApp(int& argc, char** argv) : m_app(argc, argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("tovrex")); // ties windows to tovrex.desktop
 }
 
-int CTovrexApp::InitInstance(CSmfSender& sender, IMidiOutApi& midi)
+int CTovrexApp::InitInstance(CSmfSender& sender, IMidiOutApi& midi, const CCommandLine& line,
+                             const std::function<std::string()>& describeMissingOutputs)
 {
     CQtModalPrompts prompts;
-    CTovrexDlg dlg(sender, midi, prompts);
+    CTovrexDlg::COpening opening;
+    opening.m_strFolder = QFile::decodeName(QByteArray::fromStdString(line.m_strFolder));
+    for (const std::string& name : line.m_selectFiles)
+        opening.m_selectFiles.append(QFile::decodeName(QByteArray::fromStdString(name)));
+    opening.m_describeMissingOutputs = describeMissingOutputs;
+    CTovrexDlg dlg(sender, midi, prompts, std::move(opening));
     dlg.show();
     // Closing the main window (Exit, Escape, its close button) closes the last window and so
     // ends the event loop.

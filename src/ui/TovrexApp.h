@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <functional>
+#include <string>
 
 #include "platform/MidiOutApi.h"
 #include "sender/SmfSender.h"
+#include "ui/CommandLine.h"
 
 class CTovrexApp
 {
@@ -26,8 +28,11 @@ class CTovrexApp
     // argc must outlive the object (Qt keeps a reference to it).
     CTovrexApp(int& argc, char** argv);
 
-    // Shows the main window over sender and midi and runs until it closes; the exit status.
-    int InitInstance(CSmfSender& sender, IMidiOutApi& midi);
+    // Shows the main window over sender and midi, opened with the folder and files the command
+    // line names, and runs until it closes; the exit status. describeMissingOutputs says why
+    // the machine lists no output (asked only when it lists none).
+    int InitInstance(CSmfSender& sender, IMidiOutApi& midi, const CCommandLine& line = {},
+                     const std::function<std::string()>& describeMissingOutputs = {});
 
   private:
     QApplication m_app;

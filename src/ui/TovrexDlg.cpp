@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QUrl>
@@ -37,6 +38,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/Durations.h"
 #include "ui/ElidedLabel.h"
+#include "ui/PathEdit.h"
 #include "ui/TextDecoding.h"
 
 namespace {
@@ -95,45 +97,27 @@ std::optional<QString> DroppedFolder(const QMimeData* data)
     return folder;
 }
 
-size_t CountMessages(const CSong& song, uint64_t& bytes)
-{
-    size_t count = 0;
-    for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
-        const uint32_t length = song.m_events.GetAt(i).m_length;
-        if (length != 0) {
-            ++count;
-            bytes += length;
-        }
-    }
-    return count;
-}
-
-QString Counted(uint64_t count, const char* one, const char* many)
-{
-    return QLocale().toString(static_cast<qulonglong>(count)) + u' ' +
-           QString::fromLatin1(count == 1 ? one : many);
-}
-
 // Why a scan loaded nothing: the folder, then the refused file (decoded as the table shows
 // names) and the reason, or the folder's own failure.
 QString ScanFailureText(const QString& folder, const CSongList& songs)
 {
-    QString text = QString::fromLatin1(CTovrexDlg::kScanFailed) + QStringLiteral("\n\nFolder: ") + folder +
-                   QStringLiteral("\n");
+    QString text = CTovrexDlg::tr(CTovrexDlg::kScanFailed) + u'\n' + u'\n' +
+                   CTovrexDlg::tr("Folder: %1").arg(folder) + u'\n';
     const QString reason = TextDecoding::DecodeForDisplay(songs.GetRefusedReason());
     if (songs.GetRefusedFile().empty())
-        return text + reason + QStringLiteral(".");
-    return text + TextDecoding::DecodeForDisplay(songs.GetRefusedFile()) + QStringLiteral(": ") + reason +
-           QStringLiteral(".\nOne file that cannot be loaded stops the whole scan.");
+        return text + reason + u'.';
+    return text + CTovrexDlg::tr("%1: %2.\nOne file that cannot be loaded stops the whole scan.")
+                      .arg(TextDecoding::DecodeForDisplay(songs.GetRefusedFile()), reason);
 }
 } // namespace
 
-CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts, QWidget* parent)
+CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts, COpening opening,
+                       QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      m_sender(sender), m_midi(midi), m_prompts(prompts), m_songs(sender)
+      m_sender(sender), m_midi(midi), m_prompts(prompts), m_songs(sender), m_opening(std::move(opening))
 {
-    setWindowTitle(QStringLiteral("Tovrex"));
+    setWindowTitle(tr("Tovrex"));
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(8);
     setFont(font);
@@ -145,12 +129,12 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     resize(m_baseSize);
 
     // Template order; the tab order (as on screen) is set below.
-    m_btnScan = new QPushButton(QStringLiteral("&Scan SMF"), this);
+    m_btnScan = new QPushButton(tr("&Scan SMF"), this);
     m_btnScan->setObjectName(QStringLiteral("scanButton"));
     m_btnScan->setGeometry(du.ToPixels(7, 64, 54, 38));
     connect(m_btnScan, &QPushButton::clicked, this, &CTovrexDlg::OnScanSmf);
 
-    m_editPath = new QLineEdit(this);
+    m_editPath = new CPathEdit(this);
     m_editPath->setObjectName(QStringLiteral("pathEdit"));
     m_editPath->setGeometry(du.ToPixels(48, 38, 199, 13));
     // A folder dropped here is meant for the whole window, not typed into the text as a URL.
@@ -158,7 +142,7 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     connect(m_editPath, &QLineEdit::textChanged, this, &CTovrexDlg::OnPathEdited);
     connect(m_editPath, &QLineEdit::returnPressed, this, &CTovrexDlg::OnScanSmf);
 
-    m_btnPath = new QPushButton(QStringLiteral("&Path"), this);
+    m_btnPath = new QPushButton(tr("&Path"), this);
     m_btnPath->setObjectName(QStringLiteral("pathButton"));
     m_btnPath->setGeometry(du.ToPixels(256, 38, 49, 14));
     connect(m_btnPath, &QPushButton::clicked, this, &CTovrexDlg::OnBrowsePath);
@@ -171,19 +155,19 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     m_comboDevice->m_onAboutToShow = [this] { OnRefreshDevices(); };
     connect(m_comboDevice, &QComboBox::activated, this, &CTovrexDlg::OnSelchangeDevice);
 
-    m_btnSend = new QPushButton(QStringLiteral("S&end"), this);
+    m_btnSend = new QPushButton(tr("S&end"), this);
     m_btnSend->setObjectName(QStringLiteral("sendButton"));
     m_btnSend->setGeometry(du.ToPixels(7, 114, 241, 21));
     m_btnSend->setEnabled(false);
     connect(m_btnSend, &QPushButton::clicked, this, &CTovrexDlg::OnOK);
 
-    m_btnExit = new QPushButton(QStringLiteral("E&xit"), this);
+    m_btnExit = new QPushButton(tr("E&xit"), this);
     m_btnExit->setObjectName(QStringLiteral("exitButton"));
     m_btnExit->setGeometry(du.ToPixels(257, 120, 49, 14));
     connect(m_btnExit, &QPushButton::clicked, this, &QDialog::reject);
 
-    MakeCaption(QStringLiteral("SMF Path:"), "pathLabel", du.ToPixels(7, 40, 33, 8), this);
-    MakeCaption(QStringLiteral("MIDI Out Device:"), "deviceLabel", du.ToPixels(7, 15, 53, 8), this);
+    MakeCaption(tr("SMF Path:"), "pathLabel", du.ToPixels(7, 40, 33, 8), this);
+    MakeCaption(tr("MIDI Out Device:"), "deviceLabel", du.ToPixels(7, 15, 53, 8), this);
 
     m_listSongs = new QTreeWidget(this);
     m_listSongs->setObjectName(QStringLiteral("songList"));
@@ -194,6 +178,7 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     m_listSongs->setAllColumnsShowFocus(true);
     m_listSongs->setSortingEnabled(false); // rows keep the order the songs are sent in
     m_listSongs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Several rows can be chosen (Ctrl, Shift) for "Send Selected".
     m_listSongs->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listSongs->setTextElideMode(Qt::ElideRight);
     m_listSongs->setFocusPolicy(Qt::StrongFocus);
@@ -203,6 +188,16 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     m_labelSummary->setObjectName(QStringLiteral("summaryLabel"));
     m_labelSummary->setGeometry(du.ToPixels(71, 105, 237, 8));
     m_labelSummary->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    // Under the table, only while the machine lists no output: why, and what to do, whole (it
+    // takes its lines from the table).
+    m_labelOutputs = new QLabel(this);
+    m_labelOutputs->setObjectName(QStringLiteral("outputNotice"));
+    m_labelOutputs->setTextFormat(Qt::PlainText);
+    m_labelOutputs->setWordWrap(true);
+    m_labelOutputs->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_labelOutputs->setTextInteractionFlags(Qt::TextSelectableByMouse); // commands to copy
+    m_labelOutputs->hide();
 
     // As the user reads the window: top to bottom, left to right.
     setTabOrder(m_comboDevice, m_editPath);
@@ -230,19 +225,19 @@ CTovrexDlg::~CTovrexDlg()
 void CTovrexDlg::OnInitDialog()
 {
     // The platform's window menu cannot take entries; the window's own context menu and F1 can.
-    auto* about = new QAction(QStringLiteral("&About Tovrex..."), this);
+    auto* about = new QAction(tr("&About Tovrex..."), this);
     about->setObjectName(QStringLiteral("aboutAction"));
     about->setShortcut(QKeySequence(Qt::Key_F1));
     about->setShortcutContext(Qt::WindowShortcut);
     connect(about, &QAction::triggered, this, &CTovrexDlg::OnAbout);
     addAction(about);
-    auto* refresh = new QAction(QStringLiteral("&Refresh Devices"), this);
+    auto* refresh = new QAction(tr("&Refresh Devices"), this);
     refresh->setObjectName(QStringLiteral("refreshAction"));
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     refresh->setShortcutContext(Qt::WindowShortcut);
     connect(refresh, &QAction::triggered, this, &CTovrexDlg::OnRefreshDevices);
     addAction(refresh);
-    auto* syxGap = new QAction(QStringLiteral(".syx &Gap..."), this);
+    auto* syxGap = new QAction(tr(".syx &Gap..."), this);
     syxGap->setObjectName(QStringLiteral("syxGapAction"));
     connect(syxGap, &QAction::triggered, this, &CTovrexDlg::OnSyxGap);
     addAction(syxGap);
@@ -253,13 +248,18 @@ void CTovrexDlg::OnInitDialog()
     // The table's menu (right-click, or the menu key on the current row) starts a send at the
     // row it is on, so a run that stopped at file 7 of 20 need not begin again at file 1. The
     // window's own entries follow it.
-    m_actSendFrom = new QAction(QStringLiteral("Send from &Here"), m_listSongs);
+    m_actSendFrom = new QAction(tr("Send from &Here"), m_listSongs);
     m_actSendFrom->setObjectName(QStringLiteral("sendFromAction"));
     connect(m_actSendFrom, &QAction::triggered, this, [this] {
         if (QTreeWidgetItem* row = m_listSongs->currentItem())
             OnSendFrom(m_listSongs->indexOfTopLevelItem(row));
     });
     m_listSongs->addAction(m_actSendFrom);
+    m_actSendSelected = new QAction(tr("Send Se&lected"), m_listSongs);
+    m_actSendSelected->setObjectName(QStringLiteral("sendSelectedAction"));
+    connect(m_actSendSelected, &QAction::triggered, this, &CTovrexDlg::OnSendSelected);
+    m_listSongs->addAction(m_actSendSelected);
+    connect(m_listSongs, &QTreeWidget::itemSelectionChanged, this, &CTovrexDlg::UpdateSendButton);
     auto* separator = new QAction(m_listSongs);
     separator->setSeparator(true);
     m_listSongs->addAction(separator);
@@ -271,8 +271,13 @@ void CTovrexDlg::OnInitDialog()
     m_bDeviceChosen = false;
     m_bSongsLoaded = false;
 
-    // The folder scanned last, while it is still a folder; else the current directory.
+    // The folder the command line names; else the one scanned last, while it is still a folder
+    // (scanned again below); else the current directory, not scanned.
     const QSettings settings;
+    RestoreWindowState(settings);
+    // The controls stand where the restored size puts them before the columns are measured; the
+    // window's own resize event comes only when it is shown.
+    LayOut();
     bool gapRead = false;
     const int gap = settings.value(QLatin1String(kSyxGapKey)).toInt(&gapRead);
     m_songs.SetSyxGapMs(gapRead && gap >= 0 && static_cast<uint32_t>(gap) <= CSyxFile::kMaxGapMs
@@ -283,8 +288,11 @@ void CTovrexDlg::OnInitDialog()
         m_songs.SetFileChoice(choice);
     ShowFileChoice();
     const QString remembered = QFile::decodeName(settings.value(QLatin1String(kFolderKey)).toByteArray());
-    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) {
-        m_editPath->setText(remembered);
+    QString startFolder = m_opening.m_strFolder;
+    if (startFolder.isEmpty() && !remembered.isEmpty() && QFileInfo(remembered).isDir())
+        startFolder = remembered;
+    if (!startFolder.isEmpty()) {
+        m_editPath->setText(startFolder);
     } else {
         std::error_code error;
         const std::filesystem::path current = std::filesystem::current_path(error);
@@ -295,32 +303,65 @@ void CTovrexDlg::OnInitDialog()
 
     InsertSongColumns(*m_listSongs);
     m_nListViewportWidth = m_listSongs->contentsRect().width();
+    // The widths the user left, where a size was remembered (they fit the table's width then).
+    if (const QByteArray columns = settings.value(QLatin1String(kColumnsKey)).toByteArray();
+        !columns.isEmpty())
+        (void)m_listSongs->header()->restoreState(columns);
     m_strWantedDevice = ToBytes(settings.value(QLatin1String(kDeviceKey)).toByteArray());
     OnRefreshDevices();
     m_sendingDlg.m_pOwner = this;
     m_sender.SetHost(this);
     m_nTimerId = startTimer(kPollIntervalMs);
     m_comboDevice->setFocus(); // the first control in tab order
+    if (!startFolder.isEmpty())
+        OpenFolder(startFolder, m_opening.m_selectFiles);
 }
 
-std::array<int, 3> CTovrexDlg::SongColumnWidths(int clientWidth)
+void CTovrexDlg::OpenFolder(const QString& folder, const QStringList& selectFiles)
 {
-    const int unit = (clientWidth - 16) / 9;
-    return {unit * 2, unit * 3, unit * 4};
+    {
+        const QSignalBlocker quiet(m_editPath); // one scan, not an emptied table and a scan
+        m_editPath->setText(folder);
+    }
+    OnScanSmf();
+    if (!m_bSongsLoaded || selectFiles.isEmpty())
+        return;
+    m_listSongs->clearSelection();
+    QTreeWidgetItem* first = nullptr;
+    for (int row = 0; row < m_listSongs->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = m_listSongs->topLevelItem(row);
+        const QString name = QFile::decodeName(QByteArray::fromStdString(m_songs.GetFileName(row)));
+        if (!selectFiles.contains(name))
+            continue;
+        if (first == nullptr) {
+            first = item;
+            m_listSongs->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        }
+        item->setSelected(true);
+    }
+    if (first != nullptr)
+        m_listSongs->scrollToItem(first);
 }
 
-void CTovrexDlg::InsertSongColumns(QTreeWidget& list)
+void CTovrexDlg::UpdateOutputNotice()
 {
-    list.setColumnCount(3);
-    list.setHeaderLabels({QStringLiteral("File"), QStringLiteral("Name"), QStringLiteral("Copyright")});
-    QHeaderView* header = list.header();
-    // The last column runs to the list's edge: no empty stretch of header after it.
-    header->setStretchLastSection(true);
-    header->setMinimumSectionSize(0);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const std::array<int, 3> widths = SongColumnWidths(list.contentsRect().width());
-    for (int column = 0; column < 3; ++column)
-        header->resizeSection(column, widths[static_cast<size_t>(column)]);
+    const bool none = m_comboDevice->count() == 0;
+    m_strNoOutputWhy.clear();
+    if (none && m_opening.m_describeMissingOutputs) {
+        std::string why = m_opening.m_describeMissingOutputs();
+        while (!why.empty() && why.back() == '\n')
+            why.pop_back();
+        m_strNoOutputWhy = TextDecoding::DecodeForDisplay(why);
+    }
+    m_comboDevice->setPlaceholderText(none ? tr(kNoOutput) : QString());
+    m_labelOutputs->setText(m_strNoOutputWhy.isEmpty() ? QString()
+                                                       : tr("No MIDI output:") + u'\n' + m_strNoOutputWhy);
+    m_labelOutputs->setVisible(!m_strNoOutputWhy.isEmpty());
+    LayOut();
+    m_comboDevice->setToolTip(none ? tr(kNoOutput) +
+                                         (m_strNoOutputWhy.isEmpty() ? QString() : u'\n' + m_strNoOutputWhy)
+                                   : QString());
+    UpdateSummary();
 }
 
 void CTovrexDlg::FillDeviceList()
@@ -346,6 +387,7 @@ void CTovrexDlg::FillDeviceList()
         m_comboDevice->setItemData(at, shown, Qt::ToolTipRole);
     }
     m_comboDevice->setCurrentIndex(-1);
+    UpdateOutputNotice();
 }
 
 bool CTovrexDlg::ChooseListedDevice(const std::string& name)
@@ -380,7 +422,7 @@ void CTovrexDlg::OnRefreshDevices()
 void CTovrexDlg::OnScanSmf()
 {
     m_bSongsLoaded = false;
-    const QString folder = m_editPath->text();
+    const QString folder = m_editPath->Folder();
     if (!folder.isEmpty()) {
         m_listSongs->clear();
         int loaded = 0;
@@ -421,7 +463,7 @@ void CTovrexDlg::OnPathEdited()
 {
     // The table would no longer show what the folder text names: nothing may be sent from it.
     ClearSongs();
-    m_labelSummary->SetText(QStringLiteral("Press Enter or Scan SMF to list the songs of this folder."));
+    m_labelSummary->SetText(tr("Press Enter or Scan SMF to list the songs of this folder."));
 }
 
 void CTovrexDlg::ClearSongs()
@@ -430,33 +472,6 @@ void CTovrexDlg::ClearSongs()
     m_songs.DeleteAll();
     m_bSongsLoaded = false;
     UpdateSendButton();
-}
-
-QString CTovrexDlg::SummaryText(const CSongList& songs)
-{
-    uint64_t messages = 0;
-    uint64_t bytes = 0;
-    for (int i = 0; i < songs.GetSize(); ++i)
-        messages += CountMessages(*songs.GetSong(i), bytes);
-    return Counted(static_cast<uint64_t>(songs.GetSize()), "file", "files") + QStringLiteral(", ") +
-           Counted(messages, "message", "messages") + QStringLiteral(", ") + Counted(bytes, "byte", "bytes") +
-           QStringLiteral(", ") + Durations::Clock(songs.GetPlannedMs(), Durations::ERound::Up) +
-           QStringLiteral(" to send") +
-           (songs.GetSkippedHidden() == 0 ? QString()
-                                          : QStringLiteral("; ") +
-                                                Counted(static_cast<uint64_t>(songs.GetSkippedHidden()),
-                                                        "hidden file", "hidden files") +
-                                                QStringLiteral(" left out")) +
-           (songs.GetLeftOutSyx() == 0
-                ? QString()
-                : QStringLiteral("; ") +
-                      Counted(static_cast<uint64_t>(songs.GetLeftOutSyx()), ".syx file", ".syx files") +
-                      QStringLiteral(" left out")) +
-           (songs.GetLeftOutMid() == 0
-                ? QString()
-                : QStringLiteral("; ") +
-                      Counted(static_cast<uint64_t>(songs.GetLeftOutMid()), ".mid file", ".mid files") +
-                      QStringLiteral(" left out"));
 }
 
 void CTovrexDlg::UpdateSummary()
@@ -477,7 +492,7 @@ void CTovrexDlg::OnSelchangeDevice(int index)
     } else {
         m_strWantedDevice.clear();
         UpdateSendButton();
-        m_prompts.ShowMessage(this, QString::fromLatin1(kDeviceNotFound), EMessageIcon::Exclamation);
+        m_prompts.ShowMessage(this, tr(kDeviceNotFound), EMessageIcon::Exclamation);
         // The list showed a device that has gone: it shows what is there now.
         OnRefreshDevices();
     }
@@ -486,10 +501,10 @@ void CTovrexDlg::OnSelchangeDevice(int index)
 
 void CTovrexDlg::OnBrowsePath()
 {
-    const std::optional<QString> folder =
-        m_prompts.ChooseFolder(this, QStringLiteral("SMF Path:"), m_editPath->text());
+    const std::optional<QString> folder = m_prompts.ChooseFolder(this, tr("SMF Path:"), m_editPath->Folder());
+    // A chosen folder is what the user wants listed: scanned at once.
     if (folder)
-        m_editPath->setText(*folder);
+        OpenFolder(*folder);
 }
 
 void CTovrexDlg::OnAbout()
@@ -504,16 +519,15 @@ void CTovrexDlg::OnSyxGap()
         return;
     auto* box = new QDialog(this);
     box->setObjectName(QStringLiteral("syxGapDialog"));
-    box->setWindowTitle(QStringLiteral(".syx Gap"));
+    box->setWindowTitle(tr(".syx Gap"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* text =
-        new QLabel(QStringLiteral("Pause after each message of a .syx file, on top of its time on a\n"
-                                  "DIN cable (3,125 bytes/s), for the synthesizer to take it in:"),
-                   box);
+    auto* text = new QLabel(tr("Pause after each message of a .syx file, on top of its time on a\n"
+                               "DIN cable (3,125 bytes/s), for the synthesizer to take it in:"),
+                            box);
     auto* spin = new QSpinBox(box);
     spin->setObjectName(QStringLiteral("syxGapSpin"));
     spin->setRange(0, static_cast<int>(CSyxFile::kMaxGapMs));
-    spin->setSuffix(QStringLiteral(" ms"));
+    spin->setSuffix(tr(" ms"));
     spin->setValue(static_cast<int>(m_songs.GetSyxGapMs()));
     text->setBuddy(spin);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, box);
@@ -547,13 +561,13 @@ QAction* CTovrexDlg::MakeFilesMenu()
     auto* menu = new QMenu(this);
     auto* group = new QActionGroup(menu);
     const std::pair<CSongList::EFileChoice, const char*> entries[] = {
-        {CSongList::EFileChoice::Auto, ".mid Files, else .syx Files"},
-        {CSongList::EFileChoice::Mid, ".mid Files Only"},
-        {CSongList::EFileChoice::Syx, ".syx Files Only"},
-        {CSongList::EFileChoice::All, "All .mid and .syx Files"},
+        {CSongList::EFileChoice::Auto, QT_TR_NOOP(".mid Files, else .syx Files")},
+        {CSongList::EFileChoice::Mid, QT_TR_NOOP(".mid Files Only")},
+        {CSongList::EFileChoice::Syx, QT_TR_NOOP(".syx Files Only")},
+        {CSongList::EFileChoice::All, QT_TR_NOOP("All .mid and .syx Files")},
     };
     for (const auto& [choice, text] : entries) {
-        QAction* entry = menu->addAction(QString::fromLatin1(text));
+        QAction* entry = menu->addAction(tr(text));
         entry->setObjectName(
             QStringLiteral("files_%1").arg(QLatin1String(CSongList::FileChoiceName(choice))));
         entry->setCheckable(true);
@@ -562,7 +576,7 @@ QAction* CTovrexDlg::MakeFilesMenu()
         connect(entry, &QAction::triggered, this, [this, choice] { SetFileChoice(choice); });
     }
     m_menuFiles = menu;
-    auto* files = new QAction(QStringLiteral("&Files to Load"), this);
+    auto* files = new QAction(tr("&Files to Load"), this);
     files->setObjectName(QStringLiteral("filesAction"));
     files->setMenu(menu);
     return files;
@@ -601,7 +615,30 @@ void CTovrexDlg::OnSendFrom(int row)
         return;
     if (row < 0 || (row > 0 && row >= m_songs.GetSize()))
         return;
-    if (!m_sender.Start(&m_sendingDlg, row))
+    StartRun(m_songs.RunFrom(row));
+}
+
+void CTovrexDlg::OnSendSelected()
+{
+    if (m_sender.IsRunning() || !m_bDeviceChosen || !m_bSongsLoaded)
+        return;
+    // Table order is list order: the rows are the songs.
+    std::vector<int> songs;
+    for (int row = 0; row < m_listSongs->topLevelItemCount(); ++row)
+        if (m_listSongs->topLevelItem(row)->isSelected())
+            songs.push_back(row);
+    if (!songs.empty())
+        StartRun(std::move(songs));
+}
+
+void CTovrexDlg::StartRun(std::vector<int> songs)
+{
+    // A run that would send nothing is a word, not a "Complete" of 0 messages.
+    if (m_songs.CountMessages(songs) == 0) {
+        m_prompts.ShowMessage(this, tr(kNothingToSendText), EMessageIcon::Warning);
+        return;
+    }
+    if (!m_sender.Start(&m_sendingDlg, std::move(songs)))
         ShowStartFailure();
 }
 
@@ -611,10 +648,10 @@ void CTovrexDlg::ShowStartFailure()
     const int openError = port.GetOpenError();
     if (openError != kMidiOk) {
         m_prompts.ShowMessage(this,
-                              QString::fromLatin1(kDeviceNotFound) + QStringLiteral("\n\n\"") +
-                                  TextDecoding::DecodeForDisplay(port.GetDeviceName()) +
-                                  QStringLiteral("\": ") +
-                                  QString::fromStdString(MidiOpenErrorText(openError)) + QStringLiteral("."),
+                              tr(kDeviceNotFound) + QStringLiteral("\n\n") +
+                                  tr("\"%1\": %2.")
+                                      .arg(TextDecoding::DecodeForDisplay(port.GetDeviceName()),
+                                           QString::fromStdString(MidiOpenErrorText(openError))),
                               EMessageIcon::Exclamation);
         return;
     }
@@ -625,7 +662,7 @@ void CTovrexDlg::ShowStartFailure()
         ShowMessage(OutcomeMessage(outcome), OutcomeIcon(outcome));
         return;
     }
-    m_prompts.ShowMessage(this, QString::fromLatin1(kStartFailed), EMessageIcon::Exclamation);
+    m_prompts.ShowMessage(this, tr(kStartFailed), EMessageIcon::Exclamation);
 }
 
 void CTovrexDlg::done(int result)
@@ -673,36 +710,6 @@ void CTovrexDlg::resizeEvent(QResizeEvent* event)
     LayOut();
 }
 
-void CTovrexDlg::LayOut()
-{
-    // The template's arrangement, stretched: the table takes the extra room; what lies right of
-    // it or below it moves with its edges; the texts and lists above it grow as wide.
-    const CDialogUnits du(font());
-    const int dx = std::max(0, width() - m_baseSize.width());
-    const int dy = std::max(0, height() - m_baseSize.height());
-    const auto place = [](QWidget* widget, QRect rect, int moveX, int moveY, int growX, int growY) {
-        widget->setGeometry(rect.translated(moveX, moveY).adjusted(0, 0, growX, growY));
-    };
-    place(m_comboDevice, du.ToPixels(72, 13, 175, 13), 0, 0, dx, 0);
-    place(m_editPath, du.ToPixels(48, 38, 199, 13), 0, 0, dx, 0);
-    place(m_btnPath, du.ToPixels(256, 38, 49, 14), dx, 0, 0, 0);
-    place(m_listSongs, du.ToPixels(71, 64, 237, 39), 0, 0, dx, dy);
-    place(m_labelSummary, du.ToPixels(71, 105, 237, 8), 0, dy, dx, 0);
-    place(m_btnSend, du.ToPixels(7, 114, 241, 21), 0, dy, dx, 0);
-    place(m_btnExit, du.ToPixels(257, 120, 49, 14), dx, dy, 0, 0);
-
-    // The first two columns keep their share of the table's width; the last takes the rest.
-    const int listWidth = m_listSongs->contentsRect().width();
-    if (m_nListViewportWidth > 0 && listWidth != m_nListViewportWidth) {
-        QHeaderView* header = m_listSongs->header();
-        for (int column = 0; column < 2; ++column)
-            header->resizeSection(column,
-                                  static_cast<int>(static_cast<long long>(header->sectionSize(column)) *
-                                                   listWidth / m_nListViewportWidth));
-    }
-    m_nListViewportWidth = listWidth;
-}
-
 void CTovrexDlg::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!m_sender.IsRunning() && DroppedFolder(event->mimeData()))
@@ -742,6 +749,7 @@ void CTovrexDlg::OnDestroy()
     if (m_bDestroyed)
         return;
     m_bDestroyed = true;
+    SaveWindowState();
     if (m_nTimerId != 0) {
         killTimer(m_nTimerId);
         m_nTimerId = 0;
@@ -754,7 +762,22 @@ void CTovrexDlg::OnDestroy()
 
 void CTovrexDlg::UpdateSendButton()
 {
-    m_btnSend->setEnabled(m_bDeviceChosen && m_bSongsLoaded);
+    const bool canSend = m_bDeviceChosen && m_bSongsLoaded;
+    m_btnSend->setEnabled(canSend);
+    // A grey button says nothing by itself: its tooltip says what is missing.
+    QString why;
+    if (m_comboDevice->count() == 0)
+        why = tr("Send is off: no MIDI output found.") +
+              (m_strNoOutputWhy.isEmpty() ? QString() : u'\n' + m_strNoOutputWhy);
+    else if (!m_bDeviceChosen && !m_bSongsLoaded)
+        why = tr("Send is off: choose a MIDI Out Device and scan a folder (Scan SMF).");
+    else if (!m_bDeviceChosen)
+        why = tr("Send is off: choose a MIDI Out Device.");
+    else if (!m_bSongsLoaded)
+        why = tr("Send is off: scan a folder first (Scan SMF); the table shows what Send sends.");
+    m_btnSend->setToolTip(canSend ? tr("Send the SysEx messages of every file in the table.") : why);
     if (m_actSendFrom != nullptr)
-        m_actSendFrom->setEnabled(m_btnSend->isEnabled() && m_listSongs->currentItem() != nullptr);
+        m_actSendFrom->setEnabled(canSend && m_listSongs->currentItem() != nullptr);
+    if (m_actSendSelected != nullptr)
+        m_actSendSelected->setEnabled(canSend && !m_listSongs->selectedItems().isEmpty());
 }

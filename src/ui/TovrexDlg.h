@@ -9,11 +9,17 @@
 // next scan, and Enter never sends. The device list is read again whenever it is opened (and
 // at "Refresh devices"); the device and the folder last used are remembered in QSettings.
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QStringList>
 #include <array>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/MidiOutApi.h"
+#include "sender/OutcomeText.h"
 #include "sender/SenderHost.h"
 #include "sender/SmfSender.h"
 #include "songs/SongList.h"
@@ -23,21 +29,36 @@
 class CDeviceCombo;
 class QMenu;
 class CElidedLabel;
+class CPathEdit;
 class QAction;
-class QLineEdit;
+class QLabel;
 class QPushButton;
+class QSettings;
 class QTreeWidget;
 
 class CTovrexDlg final : public QDialog, public ISenderHost
 {
+    Q_DECLARE_TR_FUNCTIONS(CTovrexDlg)
+
   public:
-    static constexpr const char* kDeviceNotFound = "Cann't Open MIDI Out Device.";
+    // Texts marked for translation; shown through tr().
+    static constexpr const char* kDeviceNotFound =
+        QT_TRANSLATE_NOOP("CTovrexDlg", "Cann't Open MIDI Out Device.");
     // The first line of the box for a scan that loaded nothing; the folder and the reason follow.
-    static constexpr const char* kScanFailed = "Scan SMF / No songs loaded";
+    static constexpr const char* kScanFailed = QT_TRANSLATE_NOOP("CTovrexDlg", "Scan SMF / No songs loaded");
     // The device opened, but the system gave the run no thread or event: nothing was sent.
-    static constexpr const char* kStartFailed =
+    static constexpr const char* kStartFailed = QT_TRANSLATE_NOOP(
+        "CTovrexDlg",
         "Send SMF / Error!!!\n\nThe send could not start: the system refused a thread or an event it "
-        "needs. Nothing was sent.";
+        "needs. Nothing was sent.");
+    // The device box when the machine lists no output at all.
+    static constexpr const char* kNoOutput = QT_TRANSLATE_NOOP("CTovrexDlg", "No MIDI output found");
+    // A Send with nothing to send: the same words as the command line's.
+    static constexpr const char* kNothingToSendText =
+        QT_TRANSLATE_NOOP("CTovrexDlg", "nothing to send: these files hold no SysEx message");
+    static_assert(std::string_view(kNothingToSendText) == std::string_view(kNothingToSend));
+    // The table holds at least this many rows at the first start (no size remembered yet).
+    static constexpr int kFirstRows = 12;
     static constexpr int kPollIntervalMs = 1000;
     // QSettings keys: the device's exact name and the folder's bytes.
     static constexpr const char* kDeviceKey = "device";
@@ -46,10 +67,25 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     static constexpr const char* kSyxGapKey = "syxGapMs";
     // Which files of a folder a scan loads: "auto", "mid", "syx" or "all".
     static constexpr const char* kFilesKey = "files";
+    // The window's size and place, and the table's column widths, as Qt saves them.
+    static constexpr const char* kGeometryKey = "windowGeometry";
+    static constexpr const char* kColumnsKey = "songColumns";
 
+    // What the window opens with besides what it remembers.
+    struct COpening
+    {
+        // A folder to scan at once instead of the one remembered, and names of its files to
+        // select (the command line's FOLDER, or the folder of its FILEs).
+        QString m_strFolder;
+        QStringList m_selectFiles;
+        // Why the machine lists no output, and what to do, one reason a line: asked only when
+        // the device list comes out empty.
+        std::function<std::string()> m_describeMissingOutputs;
+    };
     // Builds and initialises the window; it attaches itself to sender as its host. sender, midi
     // and prompts must outlive the window.
-    CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts, QWidget* parent = nullptr);
+    CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts, COpening opening = {},
+               QWidget* parent = nullptr);
     // Runs OnDestroy if closing has not already done so.
     ~CTovrexDlg() override;
     CTovrexDlg(const CTovrexDlg&) = delete;
@@ -86,6 +122,12 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     // "Send from Here" on a table row: the same send as Send, from that row's file on, as if the
     // folder began there. Does nothing when Send could not send, or for a row not in the table.
     void OnSendFrom(int row);
+    // "Send Selected": the selected rows' files only, in table order, as a list of only them
+    // would send them. Does nothing when Send could not send or nothing is selected.
+    void OnSendSelected();
+    // Scans folder and selects the rows of the files named (bare names, as the table shows
+    // them); the first of them becomes the current row.
+    void OpenFolder(const QString& folder, const QStringList& selectFiles = {});
     // Opens the small box that sets the .syx gap (window-modal; it returns at once). Its OK calls
     // SetSyxGap.
     void OnSyxGap();
@@ -126,6 +168,14 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     // A box that says why Send started no run: the device could not be opened (and why), a
     // message too large for it, or the system's refusal.
     void ShowStartFailure();
+    // Starts a run over songs (list indexes), after checking there is something to send.
+    void StartRun(std::vector<int> songs);
+    // The line under the table and Send's tooltip when no output is listed.
+    void UpdateOutputNotice();
+    void RestoreWindowState(const QSettings& settings);
+    void SaveWindowState();
+    // Widens the File column to its names where the table has room to spare.
+    void FitFileColumn();
 
     CSmfSender& m_sender;
     IMidiOutApi& m_midi;
@@ -139,14 +189,18 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     std::string m_strWantedDevice;
     QTreeWidget* m_listSongs = nullptr;
     QPushButton* m_btnSend = nullptr;
-    QLineEdit* m_editPath = nullptr;
+    CPathEdit* m_editPath = nullptr;
     CDeviceCombo* m_comboDevice = nullptr;
     QPushButton* m_btnScan = nullptr;
     QPushButton* m_btnPath = nullptr;
     QPushButton* m_btnExit = nullptr;
     CElidedLabel* m_labelSummary = nullptr;
-    QAction* m_actSendFrom = nullptr; // on the table's context menu, for its current row
-    QMenu* m_menuFiles = nullptr;     // the choices of "Files to Load"
+    QLabel* m_labelOutputs = nullptr;     // why no output is listed, while none is
+    QAction* m_actSendFrom = nullptr;     // on the table's context menu, for its current row
+    QAction* m_actSendSelected = nullptr; // likewise, for the selected rows
+    QMenu* m_menuFiles = nullptr;         // the choices of "Files to Load"
+    COpening m_opening;
+    QString m_strNoOutputWhy; // why no output is listed; empty while one is
     // The template's window size; the controls are laid out against it.
     QSize m_baseSize;
     int m_nListViewportWidth = 0;

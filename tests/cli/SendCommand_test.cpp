@@ -97,6 +97,26 @@ TEST_F(SendCommandTest, AFailedScanEndsWithStatusOneNamingTheFile)
 }
 
 // The send on a scriptable device, with the same loop the real devices get.
+// Files without any SysEx message: a warning on stderr and status 0, never "Complete" of nothing.
+TEST(SendNothing, FilesWithoutSysExGiveAWarningAndStatusZero)
+{
+    CFixtureDir dir;
+    CSmfBuilder notes(96, 0);
+    notes.Track().Name(0, "Only notes").EndOfTrack(96);
+    (void)dir.Write("notes.mid", notes.Build());
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args{"send", "--dry-run"};
+        if (json) {
+            args.emplace_back("--json");
+        }
+        args.push_back(dir.GetPath());
+        const CRun run = Cli(args);
+        EXPECT_EQ(run.m_status, 0) << run.m_err;
+        EXPECT_EQ(run.m_err, "tovrex-cli: warning: nothing to send: these files hold no SysEx message\n");
+        EXPECT_EQ(run.m_out, "");
+    }
+}
+
 class SendOnFakeTest : public SendCommandTest
 {
   protected:

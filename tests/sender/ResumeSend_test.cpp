@@ -96,6 +96,67 @@ TEST(ResumeSend, ARunFromTheSecondSongGoesAsIfTheListHeldOnlyItAndThoseAfterIt)
     EXPECT_EQ(seen.m_nPlannedMs, reference.m_nPlannedMs);
 }
 
+// A run of chosen songs (the window's selected rows, the files a command line names).
+CRunSeen RunChosen(CEngineRig& rig, std::vector<int> songs)
+{
+    CRunSeen seen;
+    EXPECT_TRUE(rig.m_sender.SelectDevice("Synth"));
+    EXPECT_TRUE(rig.m_sender.Start(&rig.m_dlg, std::move(songs)));
+    EXPECT_TRUE(rig.m_system.Settle(1));
+    seen.m_nRunTicks = rig.m_sender.GetRunTicks();
+    for (int step = 0; step < 1000 && rig.m_sender.IsRunning(); ++step) {
+        EXPECT_TRUE(rig.Step(10));
+        if (step % 10 == 9) {
+            rig.m_sender.Poll();
+            if (rig.m_sender.IsRunning()) {
+                seen.m_fileIndexes.push_back(rig.m_dlg.m_fileIndex);
+            }
+        }
+    }
+    EXPECT_FALSE(rig.m_sender.IsRunning());
+    seen.m_sent = rig.SentTimes();
+    seen.m_labels = rig.m_log.Lines("File");
+    seen.m_nPlannedMs = rig.m_sender.GetOutcome().m_nPlannedMs;
+    seen.m_messages = rig.m_log.Lines("Message");
+    return seen;
+}
+
+TEST(ResumeSend, ARunOfChosenSongsSendsOnlyThemInTheGivenOrderAsAListOfThemWould)
+{
+    CEngineRig chosen(true);
+    AddThreeSongs(chosen);
+    const CRunSeen seen = RunChosen(chosen, {2, 0});
+
+    CEngineRig alone(true);
+    alone.AddSong("C.mid", 1677721, {{20, Msg(5)}, {420, {}}}, "Song C", "(c) C");
+    alone.AddSong("A.mid", kDefaultTickRate, {{0, Msg(1)}, {96, Msg(2)}, {192, {}}}, "Song A", "(c) A");
+    const CRunSeen reference = RunFrom(alone, 0);
+
+    EXPECT_EQ(seen.m_sent, reference.m_sent);
+    EXPECT_EQ(seen.m_labels, (CLines{"File C.mid", "File A.mid"}));
+    EXPECT_EQ(seen.m_fileIndexes, reference.m_fileIndexes);
+    EXPECT_EQ(seen.m_nRunTicks, 400u + 192u);
+    EXPECT_EQ(seen.m_nPlannedMs, reference.m_nPlannedMs);
+    EXPECT_EQ(seen.m_messages, (CLines{"Message Send SMF / Complete"}));
+    EXPECT_EQ(chosen.m_list.CountMessages(std::vector<int>{2, 0}), 3u);
+
+    // An index outside the list starts nothing.
+    EXPECT_FALSE(chosen.m_sender.Start(&chosen.m_dlg, std::vector<int>{0, 3}));
+    EXPECT_FALSE(chosen.m_sender.IsRunning());
+}
+
+TEST(ResumeSend, AChosenRunThatFailsNamesItsOwnNextSongToGoOnFrom)
+{
+    CEngineRig rig(true);
+    AddThreeSongs(rig);
+    rig.m_midi.SetFinishFor(2, EFakeFinish::FailLongMsg); // A's second message: the third sent
+    const CRunSeen seen = RunChosen(rig, {2, 0, 1});
+    ASSERT_EQ(seen.m_messages.size(), 1u);
+    EXPECT_EQ(rig.m_sender.GetOutcome().m_result, ESendResult::Error);
+    EXPECT_EQ(rig.m_sender.GetOutcome().m_strFileName, "A.mid");
+    EXPECT_EQ(rig.m_sender.GetOutcome().m_strResumeFile, "A.mid");
+}
+
 TEST(ResumeSend, AStartAtTheLastSongOrPastTheListIsHandledAndTheListStaysWhole)
 {
     CEngineRig rig(true);
@@ -123,10 +184,15 @@ TEST(ResumeSend, AMessageTooLargeInASongBeforeTheStartDoesNotStopTheRun)
     rig.AddSong("A.mid", kDefaultTickRate, {{0, big}, {10, {}}});
     rig.AddSong("B.mid", kDefaultTickRate, {{0, Msg(2)}, {10, {}}});
     rig.m_midi.SetMaxMessageSize(11);
-    // From the first song the run cannot start; the file to go on from is that same first one.
+    // From the first song the run cannot start. Starting there again would fail the same way, so
+    // no file to go on from is named; the words say what would carry it instead.
     EXPECT_FALSE(rig.Start(true, 0));
     EXPECT_EQ(rig.m_sender.GetOutcome().m_strFileName, "A.mid");
-    EXPECT_EQ(rig.m_sender.GetOutcome().m_strResumeFile, "A.mid");
+    EXPECT_EQ(rig.m_sender.GetOutcome().m_strResumeFile, "");
+    EXPECT_EQ(rig.m_sender.GetOutcome().m_nResumeIndex, -1);
+    const std::string words = OutcomeMessage(rig.m_sender.GetOutcome());
+    EXPECT_EQ(words.find("To go on from there"), std::string::npos) << words;
+    EXPECT_NE(words.find("a raw MIDI or sequencer port carries larger messages"), std::string::npos) << words;
     // From the second it sends what it should.
     ASSERT_TRUE(rig.Start(true, 1));
     ASSERT_TRUE(rig.WaitFinished());

@@ -371,6 +371,10 @@ TEST(SenderProgress, CancelStopsAtTheNextPollAndANewSendStartsFromTheFirstEvent)
     EXPECT_FALSE(rig.m_midi.IsOpen());
     EXPECT_FALSE(rig.m_dlg.IsOpen());
     ExpectCancelBox(rig.m_host, "Cancelled after a.mid, message 2; nothing after it was sent.");
+    // The run lasted until the cancel ended it, not 0 s.
+    EXPECT_EQ(rig.m_sender.GetOutcome().m_nActualMs, 610u);
+    EXPECT_NE(rig.m_host.GetTexts().front().find("sent whole in 0.61 s"), std::string::npos)
+        << rig.m_host.GetTexts().front();
 
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Step(10));

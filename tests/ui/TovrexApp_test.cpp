@@ -7,8 +7,15 @@
 #include <map>
 #include <string>
 
+#include <QDir>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
 #include "ui/AboutBox.h"
 #include "ui/AppIcon.h"
+#include "ui/CommandLine.h"
 #include "ui/TovrexApp.h"
 
 class CTovrexAppTest : public QObject
@@ -43,6 +50,60 @@ class CTovrexAppTest : public QObject
             return it == values.end() ? nullptr : it->second.c_str();
         };
         QCOMPARE(CTovrexApp::HasDisplay(getEnv), hasDisplay);
+    }
+
+    // tovrex [FOLDER | FILE...]: what each command line opens, or why it is refused.
+    void CommandLineNamesAFolderOrFilesOfOne()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string root = dir.path().toStdString();
+        std::filesystem::create_directories(root + "/bank");
+        std::filesystem::create_directories(root + "/other");
+        for (const char* file : {"/bank/a.mid", "/bank/b.syx", "/other/c.mid", "/bank/-x.mid"})
+            std::ofstream(root + file) << "x";
+
+        struct CCase
+        {
+            std::vector<std::string> m_args;
+            CCommandLine::EAction m_action;
+            std::string m_strFolder;
+            std::vector<std::string> m_files;
+        };
+        using A = CCommandLine::EAction;
+        const std::vector<CCase> cases = {
+            {{}, A::OpenWindow, "", {}},
+            {{"--help"}, A::PrintHelp, "", {}},
+            {{"-h"}, A::PrintHelp, "", {}},
+            {{root + "/bank", "--version"}, A::PrintVersion, "", {}},
+            {{"-V"}, A::PrintVersion, "", {}},
+            {{root + "/bank"}, A::OpenWindow, root + "/bank", {}},
+            {{root + "/bank/"}, A::OpenWindow, root + "/bank", {}},
+            {{root + "/bank/b.syx", root + "/bank/a.mid"}, A::OpenWindow, root + "/bank", {"b.syx", "a.mid"}},
+            {{"--", root + "/bank/-x.mid"}, A::OpenWindow, root + "/bank", {"-x.mid"}},
+            {{"-platform", "offscreen", root + "/bank"}, A::OpenWindow, root + "/bank", {}},
+            {{"--bogus"}, A::Refuse, "", {}},
+            {{root + "/missing"}, A::Refuse, "", {}},
+            {{root + "/bank", root + "/other"}, A::Refuse, "", {}},
+            {{root + "/bank/a.mid", root + "/other/c.mid"}, A::Refuse, "", {}},
+            {{root + "/bank", root + "/bank/a.mid"}, A::Refuse, "", {}},
+            {{root + "/bank/a.mid", root + "/bank"}, A::Refuse, "", {}},
+        };
+        for (const CCase& test : cases) {
+            std::vector<const char*> argv{"tovrex"};
+            for (const std::string& arg : test.m_args)
+                argv.push_back(arg.c_str());
+            const CCommandLine line = CCommandLine::Parse(static_cast<int>(argv.size()), argv.data());
+            const QString label = QString::fromStdString(test.m_args.empty() ? "(none)" : test.m_args.back());
+            QVERIFY2(line.m_action == test.m_action, qPrintable(label));
+            QCOMPARE(line.m_strFolder, test.m_strFolder);
+            QCOMPARE(line.m_selectFiles, test.m_files);
+            QCOMPARE(line.m_strError.empty(), test.m_action != A::Refuse);
+            if (test.m_action == A::Refuse)
+                QVERIFY(line.m_strError.rfind("tovrex: ", 0) == 0);
+        }
+        QVERIFY(CCommandLine::HelpText().find("--version") != std::string::npos);
+        QCOMPARE(CCommandLine::VersionText(), std::string("tovrex " TOVREX_VERSION "\n"));
     }
 
     void IconIsDrawnAtEverySize()

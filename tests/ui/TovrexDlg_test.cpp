@@ -2,9 +2,11 @@
 // virtual time. Message boxes, the folder chooser and the About box are answered by a recorder.
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
@@ -33,6 +36,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ModalPrompts.h"
+#include "ui/PathEdit.h"
 #include "ui/TextDecoding.h"
 #include "ui/TovrexDlg.h"
 
@@ -133,6 +137,23 @@ QList<QStringList> Rows(const QTreeWidget& list)
     return rows;
 }
 
+// A translation that shows which texts of the window went through tr(): every one of its
+// context comes back in capitals.
+class CShoutingTranslator final : public QTranslator
+{
+  public:
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override
+    {
+        (void)disambiguation;
+        (void)n;
+        if (QByteArrayView(context) != "CTovrexDlg")
+            return {};
+        return QString::fromUtf8(sourceText).toUpper();
+    }
+    [[nodiscard]] bool isEmpty() const override { return false; }
+};
+
 QStringList ComboItems(const QComboBox& combo)
 {
     QStringList items;
@@ -161,6 +182,7 @@ class CTovrexDlgTest : public QObject
     std::unique_ptr<CSmfSender> m_pSender;
     std::unique_ptr<CRecordingPrompts> m_pPrompts;
     std::unique_ptr<CTovrexDlg> m_pDlg;
+    CTovrexDlg::COpening m_opening; // what the next OpenWindow opens with
 
     template <typename T> T* Find(const char* name) const
     {
@@ -190,7 +212,7 @@ class CTovrexDlgTest : public QObject
     void OpenWindow()
     {
         m_pDlg.reset();
-        m_pDlg = std::make_unique<CTovrexDlg>(*m_pSender, *m_pOutput, *m_pPrompts);
+        m_pDlg = std::make_unique<CTovrexDlg>(*m_pSender, *m_pOutput, *m_pPrompts, m_opening);
         m_pDlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_pDlg.get()));
     }
@@ -305,6 +327,7 @@ class CTovrexDlgTest : public QObject
 
     void cleanup()
     {
+        m_opening = {};
         m_pDlg.reset();
         m_pPrompts.reset();
         m_pSender.reset();
@@ -362,9 +385,12 @@ class CTovrexDlgTest : public QObject
         font.setPointSize(8);
         const CDialogUnits du(font);
         const QRect expected = du.ToPixels(units.x(), units.y(), units.width(), units.height());
+        // The window starts taller than the template (see FirstStartShowsTwelveRows); at the
+        // template's size, the least it can be, everything stands where the template says.
+        m_pDlg->resize(m_pDlg->minimumSize());
+        QTRY_COMPARE(m_pDlg->size(), m_pDlg->minimumSize());
         if (name.isEmpty()) {
-            QCOMPARE(m_pDlg->size(), expected.size());
-            QCOMPARE(m_pDlg->minimumSize(), expected.size()); // where it starts is the least it can be
+            QCOMPARE(m_pDlg->minimumSize(), expected.size());
             QVERIFY(m_pDlg->maximumWidth() > expected.width() && m_pDlg->maximumHeight() > expected.height());
             QVERIFY(m_pDlg->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         } else {
@@ -824,16 +850,21 @@ class CTovrexDlgTest : public QObject
         QCOMPARE(m_pDlg->GetSongs().GetSize(), 0);
     }
 
-    void PathButtonAsksForAFolderAtTheEditsFolder()
+    void PathButtonAsksForAFolderAtTheEditsFolderAndScansIt()
     {
         MakeWindow(false);
+        ChooseDevice(QStringLiteral("Synth Module"));
         PathEdit()->setText(m_strGood);
         m_pPrompts->m_folderAnswer = m_strOther;
         QTest::mouseClick(Find<QPushButton>("pathButton"), Qt::LeftButton);
         QCOMPARE(PathEdit()->text(), m_strOther);
+        // One step: the chosen folder is listed and can be sent.
+        QCOMPARE(Rows(*List()), (QList<QStringList>{{"z-only.mid", "Only", "Mine"}}));
+        QVERIFY(SendButton()->isEnabled());
         m_pPrompts->m_folderAnswer.reset(); // the user cancels
         QTest::mouseClick(Find<QPushButton>("pathButton"), Qt::LeftButton);
         QCOMPARE(PathEdit()->text(), m_strOther);
+        QCOMPARE(List()->topLevelItemCount(), 1);
         QCOMPARE(m_pPrompts->m_folderQuestions,
                  (std::vector<std::pair<QString, QString>>{{QStringLiteral("SMF Path:"), m_strGood},
                                                            {QStringLiteral("SMF Path:"), m_strOther}}));
@@ -908,11 +939,12 @@ class CTovrexDlgTest : public QObject
         QVERIFY(m_pPrompts->m_messages.empty());
         QVERIFY(m_pMidi->GetQueued().empty());
 
-        // A folder chosen with Path is an edit too.
+        // A folder chosen with Path is scanned at once: the table shows it, and Send sends it.
         m_pPrompts->m_folderAnswer = m_strGood;
         QTest::mouseClick(Find<QPushButton>("pathButton"), Qt::LeftButton);
-        QCOMPARE(List()->topLevelItemCount(), 0);
-        QVERIFY(!SendButton()->isEnabled());
+        QCOMPARE(List()->topLevelItemCount(), 3);
+        QCOMPARE(m_pDlg->GetSongs().GetFileName(0), std::string("a-reset.mid"));
+        QVERIFY(SendButton()->isEnabled());
     }
 
     // Enter where the focus is not on a button presses no button.
@@ -1062,13 +1094,7 @@ class CTovrexDlgTest : public QObject
         QCOMPARE(Combo()->currentText(), QStringLiteral("Bass Station"));
         QVERIFY(m_pDlg->IsDeviceChosen());
         QCOMPARE(PathEdit()->text(), m_strGood);
-        // Chosen, not yet scanned: Send waits for the scan, which Enter starts.
-        QVERIFY(!SendButton()->isEnabled());
-        QCOMPARE(List()->topLevelItemCount(), 0);
-        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
-        PathEdit()->setFocus();
-        QTRY_VERIFY(PathEdit()->hasFocus());
-        QTest::keyClick(PathEdit(), Qt::Key_Return);
+        // The folder is scanned again at start: ready to send.
         QCOMPARE(List()->topLevelItemCount(), 3);
         QVERIFY(SendButton()->isEnabled());
 
@@ -1310,15 +1336,18 @@ class CTovrexDlgTest : public QObject
         };
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QCOMPARE(geometry(it.key().toLatin1()), it.value());
-        QVERIFY2(rowsShown() > rowsBefore * 4,
-                 qPrintable(QStringLiteral("%1 rows, then %2").arg(rowsBefore).arg(rowsShown())));
+        QVERIFY2(
+            rowsShown() >=
+                std::min(40, rowsBefore + dy / List()->visualItemRect(List()->topLevelItem(0)).height() - 1),
+            qPrintable(QStringLiteral("%1 rows, then %2").arg(rowsBefore).arg(rowsShown())));
         QVERIFY(List()->header()->sectionSize(0) > fileColumnBefore);
         QCOMPARE(List()->header()->length(), List()->viewport()->width());
 
-        // Never smaller than it starts.
+        // Never smaller than the template.
         m_pDlg->resize(100, 80);
-        QTRY_COMPARE(m_pDlg->size(), start);
-        QCOMPARE(geometry("songList"), before["songList"]);
+        const CDialogUnits du(m_pDlg->font());
+        QTRY_COMPARE(m_pDlg->size(), QSize(du.ToPixelsX(315), du.ToPixelsY(147)));
+        QCOMPARE(geometry("songList"), du.ToPixels(71, 64, 237, 39));
     }
 
     // The line under the table: what a send of the listed songs takes.
@@ -1535,6 +1564,251 @@ class CTovrexDlgTest : public QObject
         QCOMPARE(sent.size(), size_t(3 + 4));
         QCOMPARE(sent[3].m_bytes, kPatch); // 2.mid again from its first message
         QCOMPARE(sent[4].m_bytes, kBank);
+    }
+
+    // With no output at all the window says so, and why, where the user looks: the device box,
+    // the line under the table and Send's tooltip. An output that appears ends the notice.
+    void NoOutputSaysWhyAndWhatToDo()
+    {
+        const std::string why =
+            "no ALSA sequencer device (/dev/snd/seq): load its kernel module: sudo "
+            "modprobe snd-seq\nno JACK server runs: start one (jackd, or pipewire-jack)\n";
+        int asked = 0;
+        m_opening.m_describeMissingOutputs = [&] {
+            ++asked;
+            return why;
+        };
+        MakeWindowOver(false, {});
+        Scan(m_strGood);
+        QCOMPARE(Combo()->count(), 0);
+        QCOMPARE(Combo()->placeholderText(), QStringLiteral("No MIDI output found"));
+        // Under the table, whole, however narrow the window.
+        const QLabel* notice = Find<QLabel>("outputNotice");
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->geometry().top() > List()->geometry().bottom());
+        QVERIFY(notice->geometry().bottom() < Summary()->geometry().top());
+        QVERIFY(notice->height() >= notice->heightForWidth(notice->width()));
+        const QString summary = notice->text();
+        QVERIFY2(summary.contains(QStringLiteral("no ALSA sequencer device (/dev/snd/seq)")) &&
+                     summary.contains(QStringLiteral("sudo modprobe snd-seq")) &&
+                     summary.contains(QStringLiteral("no JACK server runs")),
+                 qPrintable(summary));
+        QVERIFY(!SendButton()->isEnabled());
+        const QString tip = SendButton()->toolTip();
+        QVERIFY2(tip.startsWith(QStringLiteral("Send is off: no MIDI output found.")) &&
+                     tip.contains(QStringLiteral("sudo modprobe snd-seq")),
+                 qPrintable(tip));
+        QVERIFY(asked >= 1);
+
+        m_pMidi->SetDevices({"Synth Module"});
+        QCOMPARE(OpenDeviceList(), (QStringList{"Synth Module"}));
+        asked = 0;
+        ChooseDevice(QStringLiteral("Synth Module"));
+        QVERIFY(SendButton()->isEnabled());
+        QCOMPARE(Combo()->placeholderText(), QString());
+        QVERIFY(!notice->isVisible());
+        QVERIFY2(Summary()->text().startsWith(QStringLiteral("3 files")), qPrintable(Summary()->text()));
+        QCOMPARE(asked, 0); // the machine is looked at only when the list is empty
+        QVERIFY(!SendButton()->toolTip().contains(QStringLiteral("off")));
+    }
+
+    // Send's tooltip says what is missing while it is grey.
+    void SendsTooltipSaysWhyItIsOff()
+    {
+        MakeWindow(false);
+        QCOMPARE(SendButton()->toolTip(),
+                 QStringLiteral("Send is off: choose a MIDI Out Device and scan a folder (Scan SMF)."));
+        Scan(m_strGood);
+        QCOMPARE(SendButton()->toolTip(), QStringLiteral("Send is off: choose a MIDI Out Device."));
+        ChooseDevice(QStringLiteral("Synth Module"));
+        PathEdit()->setText(m_strOther);
+        QCOMPARE(
+            SendButton()->toolTip(),
+            QStringLiteral("Send is off: scan a folder first (Scan SMF); the table shows what Send sends."));
+    }
+
+    // The first start shows a dozen rows; the size, place and column widths the user leaves come
+    // back at the next start, with the folder scanned again.
+    void TheWindowComesBackAsItWasLeft()
+    {
+        MakeWindow(false);
+        Scan(m_strGood);
+        QVERIFY(List()->viewport()->height() >=
+                CTovrexDlg::kFirstRows * List()->visualItemRect(List()->topLevelItem(0)).height());
+        QCOMPARE(m_pDlg->width(), m_pDlg->minimumWidth());
+
+        m_pDlg->resize(m_pDlg->minimumSize() + QSize(250, 180));
+        QTRY_COMPARE(m_pDlg->size(), m_pDlg->minimumSize() + QSize(250, 180));
+        List()->header()->resizeSection(1, 77);
+        const QSize size = m_pDlg->size();
+        const int fileWidth = List()->header()->sectionSize(0);
+        m_pDlg->close(); // as the user closes it: it remembers now
+
+        OpenWindow();
+        QCOMPARE(m_pDlg->size(), size);
+        QCOMPARE(List()->header()->sectionSize(0), fileWidth);
+        QCOMPARE(List()->header()->sectionSize(1), 77);
+        QCOMPARE(Rows(*List()).size(), 3);
+    }
+
+    // tovrex FOLDER, tovrex FILE...: the folder is scanned and the files' rows selected.
+    void TheCommandLinesFilesAreSelected()
+    {
+        m_opening.m_strFolder = m_strThree;
+        m_opening.m_selectFiles = {QStringLiteral("3.mid"), QStringLiteral("1.mid")};
+        MakeWindow(true);
+        QCOMPARE(PathEdit()->text(), m_strThree);
+        QCOMPARE(List()->topLevelItemCount(), 3);
+        QCOMPARE(List()->selectedItems().size(), 2);
+        QVERIFY(List()->topLevelItem(0)->isSelected());
+        QVERIFY(List()->topLevelItem(2)->isSelected());
+        QCOMPARE(List()->currentItem(), List()->topLevelItem(0));
+
+        // The command line's folder wins over the remembered one.
+        Scan(m_strGood);
+        m_opening.m_selectFiles.clear();
+        OpenWindow();
+        QCOMPARE(PathEdit()->text(), m_strThree);
+        QCOMPARE(List()->selectedItems().size(), 0);
+    }
+
+    // Send Selected sends the selected rows' files only, in table order, as a folder of only them.
+    void SendSelectedSendsOnlyTheSelectedFilesInTableOrder()
+    {
+        MakeWindow(true);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strThree);
+        QAction* sendSelected = List()->findChild<QAction*>(QStringLiteral("sendSelectedAction"));
+        QVERIFY(sendSelected != nullptr);
+        QVERIFY(List()->actions().contains(sendSelected)); // on the table's context menu
+        QVERIFY(!sendSelected->isEnabled());               // nothing selected yet
+        // Picked last to first, with Ctrl as a user would.
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                          List()->visualItemRect(List()->topLevelItem(2)).center());
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          List()->visualItemRect(List()->topLevelItem(0)).center());
+        QCOMPARE(List()->selectedItems().size(), 2);
+        QVERIFY(sendSelected->isEnabled());
+        sendSelected->trigger();
+        QWidget* progress = m_pDlg->GetSendingDlg().GetWindow();
+        QVERIFY(progress != nullptr);
+        QCOMPARE(progress->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text(),
+                 QStringLiteral("1.mid"));
+        RunUntilTheBox();
+        CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information,
+                    {QStringLiteral("4 messages")});
+        std::vector<Bytes> sent;
+        for (const CFakeSent& message : m_pMidi->GetSent())
+            sent.push_back(message.m_bytes);
+        QCOMPARE(sent, (std::vector<Bytes>{kGmOn, kPatch, kBank, kGmOn}));
+    }
+
+    // Files that hold no SysEx message: a warning that says so, and no run.
+    void NothingToSendIsAWarningNotAComplete()
+    {
+        const std::filesystem::path quiet = std::filesystem::path(m_folders.GetPath()) / "quiet";
+        if (!std::filesystem::exists(quiet)) {
+            QVERIFY(std::filesystem::create_directory(quiet));
+            WriteFile((quiet / "notes.mid").string(), MakeSmf("Only notes", "", {}));
+        }
+        MakeWindow(false);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(QString::fromStdString(quiet.string()));
+        QVERIFY(SendButton()->isEnabled());
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        QCOMPARE(m_pPrompts->m_messages,
+                 (std::vector<CMessage>{{QStringLiteral("nothing to send: these files hold no SysEx message"),
+                                         EMessageIcon::Warning}}));
+        QCOMPARE(QString::fromLatin1(kNothingToSend),
+                 m_pPrompts->m_messages.front().m_text); // as the CLI says
+        QVERIFY(!m_pSender->IsRunning());
+        QVERIFY(!m_pMidi->IsOpen());
+    }
+
+    // The folder text reads "~" as the home folder and completes folder names.
+    void PathTextExpandsHomeAndCompletesFolders()
+    {
+        const QString home = QStringLiteral("/home/someone");
+        QCOMPARE(CPathEdit::ExpandHome(QStringLiteral("~"), home), home);
+        QCOMPARE(CPathEdit::ExpandHome(QStringLiteral("~/bank"), home), QStringLiteral("/home/someone/bank"));
+        QCOMPARE(CPathEdit::ExpandHome(QStringLiteral("~bob/bank"), home), QStringLiteral("~bob/bank"));
+        QCOMPARE(CPathEdit::ExpandHome(QStringLiteral("/a/~/b"), home), QStringLiteral("/a/~/b"));
+
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(QString::fromStdString(m_folders.GetPath())));
+        MakeWindow(false);
+        Scan(QStringLiteral("~/good"));
+        QCOMPARE(List()->topLevelItemCount(), 3);
+        // Typed, "~/" becomes the home folder at once, so completion goes on from there.
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        PathEdit()->clear();
+        PathEdit()->setFocus();
+        QTest::keyClicks(PathEdit(), QStringLiteral("~/go"));
+        QCOMPARE(PathEdit()->text(), QDir::homePath() + QStringLiteral("/go"));
+        QCompleter* completer = PathEdit()->completer();
+        QVERIFY(completer != nullptr);
+        // Completion offers folders only: a file name would make the scan refuse the text.
+        const auto* folders = qobject_cast<const QFileSystemModel*>(completer->model());
+        QVERIFY(folders != nullptr);
+        QVERIFY(!folders->filter().testFlag(QDir::Files));
+        QVERIFY(folders->filter().testFlag(QDir::AllDirs));
+        qputenv("HOME", oldHome);
+    }
+
+    // A maximised window gives the File column the room its names need.
+    void TheFileColumnTakesRoomTheWindowGives()
+    {
+        const std::filesystem::path named = std::filesystem::path(m_folders.GetPath()) / "named";
+        if (!std::filesystem::exists(named)) {
+            QVERIFY(std::filesystem::create_directory(named));
+            WriteFile((named / "2026-05-01 Studio A bank, all performances and patches.mid").string(),
+                      MakeSmf("Bank", "(c) 2026 Someone", {{0, kBank}}));
+        }
+        MakeWindow(false);
+        Scan(QString::fromStdString(named.string()));
+        const int wanted = List()->fontMetrics().horizontalAdvance(List()->topLevelItem(0)->text(0));
+        QVERIFY(List()->header()->sectionSize(0) < wanted); // the template's table is too narrow
+        m_pDlg->resize(1600, 900);
+        QTRY_COMPARE(m_pDlg->width(), 1600);
+        QVERIFY2(List()->header()->sectionSize(0) >= wanted,
+                 qPrintable(QStringLiteral("%1 < %2").arg(List()->header()->sectionSize(0)).arg(wanted)));
+        QVERIFY2(List()->header()->sectionSize(2) >= List()->viewport()->width() / 4,
+                 qPrintable(QStringLiteral("%1 %2 %3 of %4")
+                                .arg(List()->header()->sectionSize(0))
+                                .arg(List()->header()->sectionSize(1))
+                                .arg(List()->header()->sectionSize(2))
+                                .arg(List()->viewport()->width())));
+    }
+
+    // Every text of the window goes through tr() under its class's name.
+    void TheWindowsTextsAreTranslatable()
+    {
+        CShoutingTranslator shouting;
+        QVERIFY(QCoreApplication::installTranslator(&shouting));
+        MakeWindowOver(false, {});
+        const auto text = [this](const char* name) {
+            return Find<QWidget>(name)->property("text").toString();
+        };
+        QCOMPARE(text("scanButton"), QStringLiteral("&SCAN SMF"));
+        QCOMPARE(text("pathButton"), QStringLiteral("&PATH"));
+        QCOMPARE(text("sendButton"), QStringLiteral("S&END"));
+        QCOMPARE(text("exitButton"), QStringLiteral("E&XIT"));
+        QCOMPARE(text("pathLabel"), QStringLiteral("SMF PATH:"));
+        QCOMPARE(text("deviceLabel"), QStringLiteral("MIDI OUT DEVICE:"));
+        QCOMPARE(m_pDlg->windowTitle(), QStringLiteral("TOVREX"));
+        QCOMPARE(List()->headerItem()->text(2), QStringLiteral("COPYRIGHT"));
+        QCOMPARE(Combo()->placeholderText(), QStringLiteral("NO MIDI OUTPUT FOUND"));
+        QVERIFY(SendButton()->toolTip().startsWith(QStringLiteral("SEND IS OFF")));
+        QStringList actions;
+        for (const QAction* action : List()->actions())
+            if (!action->isSeparator())
+                actions.append(action->text());
+        QCOMPARE(actions, (QStringList{"SEND FROM &HERE", "SEND SE&LECTED", "&ABOUT TOVREX...",
+                                       "&REFRESH DEVICES", ".SYX &GAP...", "&FILES TO LOAD"}));
+        Scan(m_strGood);
+        QVERIFY2(Summary()->text().startsWith(QStringLiteral("3 FILES, 5 MESSAGES")),
+                 qPrintable(Summary()->text()));
+        QCoreApplication::removeTranslator(&shouting);
     }
 
     void ExitStopsTheSenderAndDropsTheSongs()

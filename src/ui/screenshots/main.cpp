@@ -1,6 +1,7 @@
-// tovrex-screenshots: renders the real main window, with the songs of a folder listed, and the
+// tovrex-screenshots: renders the real main window, with the songs of a folder listed, the
 // progress window at a real moment of a send of them (the engine on virtual time, into an output
-// that takes every message at once) to PNG files for the README. scripts/screenshots.sh runs it
+// that takes every message at once), and the main window on a machine without outputs, to PNG
+// files for the README. scripts/screenshots.sh runs it
 // offscreen. The user's own settings are neither read nor changed.
 //
 //   tovrex-screenshots OUTPUT-FOLDER SONG-FOLDER
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/OutputDiagnosis.h"
 #include "platform/VirtualMidiOut.h"
 #include "platform/VirtualSystem.h"
 #include "sender/SmfSender.h"
@@ -163,5 +165,18 @@ int main(int argc, char** argv)
     sender.Poll(); // the labels as the last step left them
     const bool saved = Save(*progress.GetWindow(), output.filePath(QStringLiteral("progress-window.png")));
     sender.Stop();
-    return saved ? 0 : 1;
+    if (!saved)
+        return 1;
+
+    // A machine without any output, as the window tells it: the reasons are this machine's own,
+    // as the real program finds them.
+    CListedDevices none({});
+    CSmfSender idle(none, system);
+    CTovrexDlg::COpening opening;
+    opening.m_describeMissingOutputs = [] { return DescribeMissingOutputs().GetText(); };
+    CTovrexDlg empty(idle, none, prompts, opening);
+    empty.findChild<QLineEdit*>(QStringLiteral("pathEdit"))->setText(songs);
+    empty.OnScanSmf();
+    empty.show();
+    return Save(empty, output.filePath(QStringLiteral("no-output.png"))) ? 0 : 1;
 }
