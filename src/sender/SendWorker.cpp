@@ -8,8 +8,8 @@ constexpr uint32_t kStepMs = 10;
 
 CSendWorker::CSendWorker(std::shared_ptr<const CSendPlan> plan, CMidiOutPort& port, ISystem& system,
                          ISendObserver& observer, uint32_t rate)
-    : m_pPlan(std::move(plan)), m_port(port), m_system(system), m_observer(observer), m_nStartMs(system.NowMs()),
-      m_bJoinPackets(!port.CarriesPackets())
+    : m_pPlan(std::move(plan)), m_port(port), m_system(system), m_observer(observer),
+      m_nStartMs(system.NowMs()), m_bJoinPackets(!port.CarriesPackets())
 {
     const auto& songs = m_pPlan->GetSongs();
     m_clock.SetRate(songs.empty() ? rate : songs.front().m_tickRate);
