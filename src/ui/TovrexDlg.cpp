@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "sender/OutcomeText.h"
+#include "songs/SysExMessage.h"
 #include "ui/AppIcon.h"
 #include "ui/DeviceCombo.h"
 #include "ui/DialogUnits.h"
@@ -95,15 +96,15 @@ std::optional<QString> DroppedFolder(const QMimeData* data)
     return folder;
 }
 
+// A SysEx stored as packets is one message, as the terminal counts it.
 size_t CountMessages(const CSong& song, uint64_t& bytes)
 {
+    CMessageWalk walk(song);
+    CSysExMessage message;
     size_t count = 0;
-    for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
-        const uint32_t length = song.m_events.GetAt(i).m_length;
-        if (length != 0) {
-            ++count;
-            bytes += length;
-        }
+    while (walk.Next(message)) {
+        ++count;
+        bytes += message.m_nLength;
     }
     return count;
 }
