@@ -26,6 +26,7 @@ bool CSongBuilder::Run()
     m_strCopyright.clear();
     m_tickRate = kDefaultTickRate;
     m_warnings.clear();
+    m_warningRecords.clear();
     m_open = COpenMessage{};
     if (m_pEvents == nullptr)
         return false;
@@ -33,9 +34,11 @@ bool CSongBuilder::Run()
     return Merge();
 }
 
-void CSongBuilder::Keep(uint32_t time, const uint8_t* bytes, size_t length, bool more)
+void CSongBuilder::Warn(std::string text)
 {
-    m_pEvents->AddEvent(time, static_cast<uint32_t>(length), bytes, more);
+    // About the message whose records are kept next.
+    m_warningRecords.push_back(m_pEvents->GetSize());
+    m_warnings.push_back(std::move(text));
 }
 
 void CSongBuilder::EndOpenMessage(const char* why)
@@ -47,13 +50,22 @@ void CSongBuilder::EndOpenMessage(const char* why)
     if (message.m_nLength < kShortestMessage)
         return;
     if (why != nullptr) {
-        m_warnings.push_back("track " + std::to_string(message.m_nTrack + 1) + ", tick " +
-                             std::to_string(message.m_firstTime) + ": SysEx without F7 (" + why +
-                             "): sent as stored");
+        Warn("track " + std::to_string(message.m_nTrack + 1) + ", tick " + std::to_string(message.m_firstTime) +
+             ": SysEx without F7 (" + why + "): sent as stored");
+    }
+    if (!message.m_strStatusWarning.empty()) {
+        Warn(std::move(message.m_strStatusWarning));
     }
     for (size_t i = 0; i < message.m_packets.size(); ++i) {
-        const auto& [time, bytes] = message.m_packets[i];
-        Keep(time, bytes.data(), bytes.size(), i + 1 < message.m_packets.size());
+        const CPacket& packet = message.m_packets[i];
+        const bool more = i + 1 < message.m_packets.size();
+        const auto length = static_cast<uint32_t>(packet.m_nLength);
+        // From where the packets lie in the image: a song that holds the image copies nothing.
+        if (i == 0) {
+            m_pEvents->AddSysEx(packet.m_time, message.m_status, packet.m_pBody, length, more);
+        } else {
+            m_pEvents->AddEvent(packet.m_time, length, packet.m_pBody, more);
+        }
     }
 }
 
@@ -75,14 +87,11 @@ bool CSongBuilder::OnSysEx(const CSmfEventData& data)
         }
         return true;
     }
-    std::vector<uint8_t> packet;
-    packet.reserve(bodyLength + 1);
-    packet.push_back(data.m_kind);
-    packet.insert(packet.end(), body, body + bodyLength);
     m_open.m_nTrack = m_nCurTrack;
     m_open.m_firstTime = GetHandedOnTime();
-    m_open.m_nLength = packet.size();
-    m_open.m_packets.emplace_back(GetHandedOnTime(), std::move(packet));
+    m_open.m_status = data.m_kind;
+    m_open.m_nLength = bodyLength + 1;
+    m_open.m_packets.push_back({GetHandedOnTime(), body, bodyLength});
     return true;
 }
 
@@ -96,7 +105,21 @@ bool CSongBuilder::OnEscape(const CSmfEventData& data)
     const uint8_t* body = data.m_pSource;
     const auto length = static_cast<size_t>(data.m_length) - 1;
     m_open.m_nLength += length;
-    m_open.m_packets.emplace_back(GetHandedOnTime(), std::vector<uint8_t>(body, body + length));
+    m_open.m_packets.push_back({GetHandedOnTime(), body, length});
+    // A status byte goes onto the wire inside the SysEx as stored (a .syx file with one is
+    // refused): a reset or a note-on there would reach the synthesizer mid-dump.
+    if (m_open.m_strStatusWarning.empty()) {
+        for (size_t i = 0; i < length; ++i) {
+            if (body[i] >= 0x80 && !(i + 1 == length && body[i] == kEndOfSysEx)) {
+                static const char* const kHex = "0123456789ABCDEF";
+                m_open.m_strStatusWarning = "track " + std::to_string(m_nCurTrack + 1) + ", tick " +
+                                            std::to_string(GetHandedOnTime()) + ": status byte " +
+                                            kHex[body[i] >> 4] + kHex[body[i] & 0x0F] +
+                                            " inside a continuation packet: sent as stored";
+                break;
+            }
+        }
+    }
     if (body[length - 1] == kEndOfSysEx)
         EndOpenMessage(nullptr);
     return true;

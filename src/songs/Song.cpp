@@ -183,7 +183,7 @@ int CSong::Load(const std::string& path, CSongEventArray& events, std::string* p
 }
 
 int CSong::ReadFile(const std::string& path, std::unique_ptr<uint8_t[]>& image, size_t& imageSize,
-                    std::string* pReason)
+                    std::string* pReason, const std::function<bool(const uint8_t*, size_t)>& look)
 {
     std::optional<CFileDescriptor> file;
     uint64_t size = 0;
@@ -194,9 +194,19 @@ int CSong::ReadFile(const std::string& path, std::unique_ptr<uint8_t[]>& image, 
     } catch (const std::bad_alloc&) {
         return Refuse(pReason, "out of memory reading " + std::to_string(size) + " bytes");
     }
-    if (ReadAt(file->Get(), image.get(), static_cast<size_t>(size), 0, size, pReason) == 0)
-        return 0;
-    imageSize = static_cast<size_t>(size);
+    // Read piece by piece, each looked at as it comes, so that a file refused early (junk under
+    // a song's name) is refused having held only the pieces up to the fault: the pages of the
+    // image that are never read into are never touched.
+    size_t have = 0;
+    while (have < size) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(size - have, kLaterPiece));
+        if (ReadAt(file->Get(), image.get() + have, count, have, size, pReason) == 0)
+            return 0;
+        have += count;
+        if (look && !look(image.get(), have))
+            break;
+    }
+    imageSize = have;
     return 1;
 }
 
@@ -205,6 +215,7 @@ int CSong::LoadImage(const uint8_t* begin, size_t size, CSongEventArray& events,
     m_strName.clear();
     m_strCopyright.clear();
     m_warnings.clear();
+    m_warningRecords.clear();
     if (size < kSmallestImage)
         return Refuse(pReason, "file too small (" + std::to_string(size) + " bytes)");
     try {
@@ -220,6 +231,7 @@ int CSong::LoadImage(const uint8_t* begin, size_t size, CSongEventArray& events,
         m_strCopyright = reader->GetCopyright();
         m_tickRate = reader->m_builder.m_tickRate;
         m_warnings = std::move(reader->m_builder.m_warnings);
+        m_warningRecords = std::move(reader->m_builder.m_warningRecords);
         return 1;
     } catch (const std::bad_alloc&) {
         return Refuse(pReason, "out of memory");

@@ -166,9 +166,28 @@ int LoadSyxFile(CSong& song, const std::string& path, uint32_t gapMs, std::strin
     song.m_strCopyright.clear();
     std::unique_ptr<uint8_t[]> image;
     size_t size = 0;
-    if (CSong::ReadFile(path, image, size, pReason) == 0)
+    // The bytes are checked as they are read: the first byte outside a message (or a status
+    // byte inside one) ends the reading, so junk under a .syx name is refused at once.
+    size_t checked = 0;
+    bool inside = false;
+    const auto look = [&checked, &inside](const uint8_t* bytes, size_t have) {
+        for (; checked < have; ++checked) {
+            const uint8_t byte = bytes[checked];
+            if (!inside ? byte != kSysEx : byte >= 0x80 && byte != kEndOfSysEx) {
+                ++checked; // the loader below says why, from the bytes up to this one
+                return false;
+            }
+            if (byte == kSysEx || byte == kEndOfSysEx)
+                inside = byte == kSysEx;
+        }
+        return true;
+    };
+    if (CSong::ReadFile(path, image, size, pReason, look) == 0)
         return 0;
-    return CSyxFile::LoadImage(image.get(), size, gapMs, song, song.m_events, pReason);
+    // The messages stay where they lie in the image, as an SMF's do: no copy of them.
+    const uint8_t* begin = image.get();
+    (void)song.m_events.AdoptImage(image, size);
+    return CSyxFile::LoadImage(begin, size, gapMs, song, song.m_events, pReason);
 }
 
 int LoadSongFile(CSong& song, const std::string& path, uint32_t syxGapMs, std::string* pReason)

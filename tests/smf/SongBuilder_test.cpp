@@ -620,6 +620,25 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, kHeadF0, false}, {5, kShortF0, false}},
                     {"track 1, tick 0: SysEx without F7 (another track's SysEx came before its "
                      "continuation): sent as stored"}},
+        // A status byte in a continuation packet would reach the synthesizer inside the SysEx
+        // (a clock, a reset, a note-on): sent as stored, as the file says, but with a warning.
+        CPacketCase{"StatusByteInAContinuationPacketIsAWarning",
+                    Smf(96,
+                        [](CSmfBuilder& s) {
+                            s.Track().SysEx(0, kHead).Escape(3, {0x01, 0xF8, 0x02}).Escape(2, {0xFF, 0xF7}).EndOfTrack();
+                        }),
+                    {{0, kHeadF0, true}, {3, {0x01, 0xF8, 0x02}, true}, {5, {0xFF, 0xF7}, false}},
+                    {"track 1, tick 3: status byte F8 inside a continuation packet: sent as stored"}},
+        CPacketCase{"NoteOnEndingALastPacketWithoutF7",
+                    Smf(96,
+                        [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).Escape(4, {0x90, 0x3C}).EndOfTrack(); }),
+                    {{0, kHeadF0, true}, {4, {0x90, 0x3C}, false}},
+                    {"track 1, tick 0: SysEx without F7 (its last packet lacks it): sent as stored",
+                     "track 1, tick 4: status byte 90 inside a continuation packet: sent as stored"}},
+        CPacketCase{"OnlyTheClosingF7IsNoWarning",
+                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).Escape(4, {0x7F, 0xF7}).EndOfTrack(); }),
+                    {{0, kHeadF0, true}, {4, {0x7F, 0xF7}, false}},
+                    {}},
         // An F7 packet of another track does not continue the open message.
         CPacketCase{"OnlyTheOpeningTrackContinues",
                     Smf(96,
