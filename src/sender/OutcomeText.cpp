@@ -90,6 +90,19 @@ std::vector<std::string> OutcomeDetails(const CSendOutcome& outcome)
     if (const std::string instead = OutcomeTooLargeText(outcome); !instead.empty()) {
         lines.push_back(instead);
     }
+    for (const std::string& warning : OutcomeWarningTexts(outcome)) {
+        lines.push_back(warning);
+    }
+    return lines;
+}
+
+std::vector<std::string> OutcomeWarningTexts(const CSendOutcome& outcome)
+{
+    std::vector<std::string> lines;
+    for (const CPlanWarning& warning : outcome.m_warnings) {
+        lines.push_back("Warning: " + MessagePlace(warning.m_strFileName, warning.m_nMessage, 0) + ": " +
+                        warning.m_strText + ".");
+    }
     return lines;
 }
 

@@ -15,6 +15,9 @@
 // period), and the output's word that it may have lost some. Empty where they do not apply.
 [[nodiscard]] std::string OutcomeSentText(const CSendOutcome& outcome);
 [[nodiscard]] std::string OutcomeDoubtText(const CSendOutcome& outcome);
+// The reader's warnings about the messages of the files the run reached, one line each:
+// "Warning: a.mid, message 2: track 1, tick 0: SysEx without F7 (...): sent as stored."
+[[nodiscard]] std::vector<std::string> OutcomeWarningTexts(const CSendOutcome& outcome);
 // Where to go on: "To go on from there, send again from b.mid." Empty for a run that finished.
 [[nodiscard]] std::string OutcomeResumeText(const CSendOutcome& outcome);
 // What would work instead of sending again, after a message larger than the output carries

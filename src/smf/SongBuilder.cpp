@@ -50,8 +50,8 @@ void CSongBuilder::EndOpenMessage(const char* why)
     if (message.m_nLength < kShortestMessage)
         return;
     if (why != nullptr) {
-        Warn("track " + std::to_string(message.m_nTrack + 1) + ", tick " + std::to_string(message.m_firstTime) +
-             ": SysEx without F7 (" + why + "): sent as stored");
+        Warn("track " + std::to_string(message.m_nTrack + 1) + ", tick " +
+             std::to_string(message.m_firstTime) + ": SysEx without F7 (" + why + "): sent as stored");
     }
     if (!message.m_strStatusWarning.empty()) {
         Warn(std::move(message.m_strStatusWarning));

@@ -1,7 +1,11 @@
 #include "songs/SongList.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <span>
+#include <system_error>
+
+#include "songs/SysExMessage.h"
 
 CSongList::CSongList(ISongListClient& sender) : m_sender(sender) {}
 
@@ -127,14 +131,7 @@ uint64_t CSongList::CountMessages(std::span<const int> run) const
 {
     uint64_t count = 0;
     for (const int index : run) {
-        const CSong& song = *m_songs[static_cast<size_t>(index)];
-        for (size_t r = 0; r < song.m_events.GetSize(); ++r) {
-            // The record that ends a message: the end record has no bytes, a packet that goes
-            // on is counted with its last one.
-            if (song.m_events.GetAt(r).m_length != 0 && !GoesOn(song, r)) {
-                ++count;
-            }
-        }
+        count += CMessageWalk::CountMessages(*m_songs[static_cast<size_t>(index)]);
     }
     return count;
 }
@@ -217,22 +214,7 @@ ECursor CSongList::NextEvent(CSongEventRef& event)
 
 bool CSongList::GoesOn(const CSong& song, size_t index)
 {
-    // A packet flagged as going on before the song's end record ends its message there: the
-    // sender never waits for a packet that will not come.
-    return song.m_events.GetAt(index).m_bMore && index + 1 < song.m_events.GetSize() &&
-           song.m_events.GetAt(index + 1).m_length != 0;
-}
-
-uint64_t CSongList::GetMessageRest() const
-{
-    if (m_pCurSong == nullptr || m_nCurEvent <= 0) {
-        return 0;
-    }
-    uint64_t rest = 0;
-    for (auto index = static_cast<size_t>(m_nCurEvent - 1); GoesOn(*m_pCurSong, index); ++index) {
-        rest += m_pCurSong->m_events.GetAt(index + 1).m_length;
-    }
-    return rest;
+    return CMessageWalk::GoesOn(song.m_events, index);
 }
 
 const CSong* CSongList::GetSong(int index) const
@@ -241,6 +223,14 @@ const CSong* CSongList::GetSong(int index) const
         return nullptr;
     }
     return m_songs[static_cast<size_t>(index)].get();
+}
+
+std::shared_ptr<const CSong> CSongList::ShareSong(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_songs.size()) {
+        return nullptr;
+    }
+    return m_songs[static_cast<size_t>(index)];
 }
 
 std::string CSongList::GetFileName(int index) const
@@ -285,4 +275,242 @@ std::string CSongList::GetCurrentCopyright() const
 uint32_t CSongList::GetCurrentTickRate() const
 {
     return GetTickRate(m_nCurSong);
+}
+
+// --- the folder scan: the ".mid" or ".syx" files of one folder (or both, as chosen) become songs,
+// in ascending byte order of name, all or nothing. Hidden files are passed over.
+
+std::string CSongList::ScanFolder(const std::string& folderText)
+{
+    std::string folder = folderText;
+    if (!folder.empty() && folder.back() == '/') {
+        folder.pop_back(); // only one: a second "/" before it stays
+    }
+    return folder;
+}
+
+std::string CSongList::ScanPath(const std::string& scanFolder, const std::string& name)
+{
+    return scanFolder + "/" + name;
+}
+
+bool CSongList::HasMidSuffix(const std::string& name)
+{
+    const size_t start = name.size() > 4 ? name.size() - 4 : 0;
+    std::string tail = name.substr(start);
+    // ASCII only: a byte of a multibyte UTF-8 character is never folded.
+    for (char& c : tail) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return tail == ".mid";
+}
+
+const char* CSongList::FileChoiceName(EFileChoice choice)
+{
+    switch (choice) {
+    case EFileChoice::Mid:
+        return "mid";
+    case EFileChoice::Syx:
+        return "syx";
+    case EFileChoice::All:
+        return "all";
+    case EFileChoice::Auto:
+        break;
+    }
+    return "auto";
+}
+
+bool CSongList::ParseFileChoice(const std::string& name, EFileChoice& choice)
+{
+    for (const EFileChoice c : {EFileChoice::Auto, EFileChoice::Mid, EFileChoice::Syx, EFileChoice::All}) {
+        if (name == FileChoiceName(c)) {
+            choice = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSongList::HasSongSuffix(const std::string& name)
+{
+    return HasMidSuffix(name) || CSyxFile::HasSyxSuffix(name);
+}
+
+void CSongList::Refuse(const std::string& fileName, const std::string& reason)
+{
+    if (m_refusals.empty()) {
+        m_strRefusedFile = fileName;
+        m_strRefusedReason = reason;
+    }
+    m_refusals.push_back({fileName, reason});
+}
+
+void CSongList::ClearRefusals()
+{
+    m_strRefusedFile.clear();
+    m_strRefusedReason.clear();
+    m_refusals.clear();
+}
+
+bool CSongList::LoadOne(const std::string& path, const std::string& fileName, bool regular)
+{
+    std::string reason;
+    int added = 0;
+    if (!regular) {
+        // A FIFO would block the open, a device or socket is no file: refused unopened.
+        reason = "not a regular file";
+    } else {
+        added = AddFile(path, fileName, &reason);
+    }
+    if (added == 0) {
+        Refuse(fileName, reason.empty() ? "refused" : reason);
+        return false;
+    }
+    return true;
+}
+
+bool CSongList::ListFolder(const std::string& scanFolder, std::vector<CListedName>& names)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Listing folder + "/" makes the root, whose scan folder is "", list as "/".
+    fs::directory_iterator it(fs::path(scanFolder + "/"), ec);
+    if (ec) {
+        Refuse("", "cannot list the folder: " + ec.message());
+        return false;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        const std::string name = it->path().filename().string();
+        std::error_code kindError;
+        if (name.starts_with('.')) {
+            // Hidden, never opened: a "._bank.mid" that another system left next to bank.mid
+            // holds no MIDI and would refuse the whole folder. Counted when it would have been
+            // loaded, so the user learns that something was left out.
+            if (name != "." && name != ".." && HasSongSuffix(name) && !it->is_directory(kindError)) {
+                ++m_nSkippedHidden;
+            }
+            continue;
+        }
+        // Both tests follow symbolic links: a link to a folder is a folder.
+        if (it->is_directory(kindError)) {
+            continue;
+        }
+        if (!HasSongSuffix(name)) {
+            continue;
+        }
+        names.push_back({name, it->is_regular_file(kindError)});
+    }
+    if (ec) {
+        // A listing that broke off may have missed files; all or nothing.
+        Refuse("", "cannot list the folder: " + ec.message());
+        return false;
+    }
+    return true;
+}
+
+const char* CSongList::ChooseKinds(std::vector<CListedName>& names)
+{
+    const auto isMid = [](const CListedName& n) { return HasMidSuffix(n.m_strName); };
+    const auto midCount = static_cast<int>(std::count_if(names.begin(), names.end(), isMid));
+    const int syxCount = static_cast<int>(names.size()) - midCount;
+    EFileChoice choice = m_fileChoice;
+    if (choice == EFileChoice::Auto) {
+        choice = midCount != 0 ? EFileChoice::Mid : EFileChoice::Syx;
+        if (midCount == 0 && syxCount == 0) {
+            return "\".mid\" or \".syx\"";
+        }
+    }
+    switch (choice) {
+    case EFileChoice::Mid:
+        m_nLeftOutSyx = syxCount;
+        std::erase_if(names, [&](const CListedName& n) { return !isMid(n); });
+        return "\".mid\"";
+    case EFileChoice::Syx:
+        m_nLeftOutMid = midCount;
+        std::erase_if(names, isMid);
+        return "\".syx\"";
+    case EFileChoice::All:
+    case EFileChoice::Auto:
+        break;
+    }
+    return "\".mid\" or \".syx\"";
+}
+
+int CSongList::LoadFolder(const std::string& folder)
+{
+    ClearRefusals();
+    m_nSkippedHidden = 0;
+    m_nLeftOutSyx = 0;
+    m_nLeftOutMid = 0;
+    m_sender.Stop();
+    DeleteAll();
+
+    const std::string scanFolder = ScanFolder(folder);
+    std::vector<CListedName> names;
+    if (!ListFolder(scanFolder, names)) {
+        return 0;
+    }
+    const char* wanted = ChooseKinds(names);
+    if (names.empty()) {
+        std::string reason = std::string("no file whose name ends in ") + wanted;
+        if (m_nSkippedHidden != 0) {
+            reason += " (" + std::to_string(m_nSkippedHidden) + " hidden " +
+                      (m_nSkippedHidden == 1 ? "one" : "ones") + ", named with a leading \".\", passed over)";
+        }
+        Refuse("", reason);
+        return 0;
+    }
+
+    // Ascending unsigned byte order (std::string compares as unsigned char); among equal
+    // names the one listed first goes first, as repeated selection of the smallest would.
+    std::stable_sort(names.begin(), names.end(),
+                     [](const CListedName& a, const CListedName& b) { return a.m_strName < b.m_strName; });
+
+    // Every file is tried, so that the user learns of all the broken ones at once.
+    bool allLoaded = true;
+    for (const CListedName& entry : names) {
+        allLoaded =
+            LoadOne(ScanPath(scanFolder, entry.m_strName), entry.m_strName, entry.m_bRegular) && allLoaded;
+    }
+    if (!allLoaded) {
+        DeleteAll();
+        return 0;
+    }
+    m_sender.SetSongList(this);
+    return 1;
+}
+
+int CSongList::LoadFiles(const std::vector<std::string>& paths)
+{
+    ClearRefusals();
+    m_nSkippedHidden = 0;
+    m_nLeftOutSyx = 0; // files given are loaded whatever their kind
+    m_nLeftOutMid = 0;
+    m_sender.Stop();
+    DeleteAll();
+    if (paths.empty()) {
+        Refuse("", "no file given");
+        return 0;
+    }
+    bool allLoaded = true;
+    for (const std::string& path : paths) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        // Follows a symbolic link, as the folder scan does; a missing file is left to the open,
+        // which says why.
+        const fs::file_status status = fs::status(path, ec);
+        const bool regular = ec || status.type() == fs::file_type::not_found || fs::is_regular_file(status);
+        allLoaded = LoadOne(path, fs::path(path).filename().string(), regular) && allLoaded;
+    }
+    if (!allLoaded) {
+        DeleteAll();
+        return 0;
+    }
+    m_sender.SetSongList(this);
+    return 1;
 }

@@ -84,9 +84,6 @@ class CSongList
     // out those songs in that order, as a list of only them would.
     void Rewind(std::vector<int> run);
     [[nodiscard]] ECursor NextEvent(CSongEventRef& event);
-    // Bytes of the records after the one last handed out that belong to its message (a SysEx
-    // sent as packets); 0 when that record ends its message.
-    [[nodiscard]] uint64_t GetMessageRest() const;
 
     // Which files of a folder the scan loads. Auto: the ".mid" files when the folder has one (its
     // ".syx" files are left out: a stray text file or a second copy of each bank must not change
@@ -145,6 +142,9 @@ class CSongList
     [[nodiscard]] std::string GetCopyright(int index) const;
     [[nodiscard]] uint32_t GetTickRate(int index) const; // unlimited; 0 past the end
     [[nodiscard]] const CSong* GetSong(int index) const; // null past the end
+    // The same song, shared: a run holds the songs it sends, so a new scan cannot take them
+    // from under it. Null past the end.
+    [[nodiscard]] std::shared_ptr<const CSong> ShareSong(int index) const;
 
     [[nodiscard]] std::string GetCurrentFileName() const;
     [[nodiscard]] int GetCurrentIndex() const { return m_nCurSong; }
@@ -183,7 +183,7 @@ class CSongList
     bool LoadOne(const std::string& path, const std::string& fileName, bool regular);
 
     ISongListClient& m_sender;
-    std::vector<std::unique_ptr<CSong>> m_songs;
+    std::vector<std::shared_ptr<CSong>> m_songs;
     CImageArena m_images; // the SMF files' images, read into shared huge-page blocks
     int32_t m_nCurSong = 0;
     std::vector<int> m_run; // the songs the cursor walks, as list indexes

@@ -10,7 +10,8 @@ const std::string& CSysExMessage::GetFileName() const
 
 bool CMessageWalk::GoesOn(const CSongEventArray& records, size_t index)
 {
-    return records.GetAt(index).m_bMore && index + 1 < records.GetSize() && records.GetAt(index + 1).m_length != 0;
+    return records.GetAt(index).m_bMore && index + 1 < records.GetSize() &&
+           records.GetAt(index + 1).m_length != 0;
 }
 
 bool CMessageWalk::Next(CSysExMessage& message)

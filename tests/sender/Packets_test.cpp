@@ -165,3 +165,40 @@ TEST(SenderPackets, AStopBetweenPacketsClosesTheOpenMessageWithF7)
     EXPECT_EQ(outcome.m_nLength, kWhole.size());
     EXPECT_EQ(outcome.m_nBytesOut, kHead.size() + kMiddle.size());
 }
+
+// An abort (a second Ctrl-C, SIGTERM after a first) between two packets does not wait for the
+// next one, here 2^29 ticks (about 32 days) away: the next look ends the run, the open message
+// is closed with F7 and named. On an output of whole messages nothing of it went, so nothing
+// is closed.
+TEST(SenderPackets, AnAbortBetweenPacketsEndsTheRunAtTheNextLook)
+{
+    for (const bool carries : {true, false}) {
+        SCOPED_TRACE(carries ? "packets" : "whole messages");
+        CEngineRig rig(true);
+        rig.m_midi.SetCarriesPackets(carries);
+        constexpr uint32_t kFar = 1u << 29;
+        rig.AddSong("dump.mid", kDefaultTickRate, {{0, kHead, true}, {kFar, kTail}, {kFar, {}}});
+        ASSERT_TRUE(rig.Start());
+        ASSERT_TRUE(rig.Step(10)); // the first packet
+        rig.m_sender.Abort();
+        ASSERT_TRUE(rig.Step(10));
+        ASSERT_TRUE(rig.m_sender.IsFinished());
+        rig.m_sender.Poll();
+        ASSERT_FALSE(rig.m_sender.IsRunning());
+        const CSendOutcome& outcome = rig.m_sender.GetOutcome();
+        EXPECT_EQ(outcome.m_result, ESendResult::Cancelled);
+        EXPECT_EQ(outcome.m_nSent, 0u);
+        if (carries) {
+            EXPECT_EQ(BytesOf(rig.SentTimes()), (CBytesList{kHead, kF7}));
+            EXPECT_EQ(outcome.m_strFileName, "dump.mid");
+            EXPECT_EQ(outcome.m_nMessage, 0u);
+            EXPECT_EQ(outcome.m_strReason, "stopped at once");
+            EXPECT_EQ(outcome.m_nLength, kHead.size() + kTail.size());
+            EXPECT_EQ(outcome.m_nBytesOut, kHead.size());
+            EXPECT_FALSE(outcome.m_bLeftOpen);
+        } else {
+            EXPECT_EQ(rig.m_midi.GetQueued().size(), 0u);
+            EXPECT_TRUE(outcome.m_strFileName.empty());
+        }
+    }
+}

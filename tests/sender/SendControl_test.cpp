@@ -532,9 +532,10 @@ TEST(SenderOutcome, AnOutputThatMayHaveLostMessagesMakesTheRunUnconfirmed)
     {
         None,
         MidRun,
-        AtClose
+        AtClose,
+        TwiceInOneLook, // two xruns between two looks: two warnings, both noticed then
     };
-    for (const EDoubt doubt : {EDoubt::None, EDoubt::MidRun, EDoubt::AtClose}) {
+    for (const EDoubt doubt : {EDoubt::None, EDoubt::MidRun, EDoubt::AtClose, EDoubt::TwiceInOneLook}) {
         SCOPED_TRACE(static_cast<int>(doubt));
         CEngineRig rig(true);
         rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {192, Msg(2)}, {192, {}}}); // 192 ticks: 1 s
@@ -542,7 +543,10 @@ TEST(SenderOutcome, AnOutputThatMayHaveLostMessagesMakesTheRunUnconfirmed)
         rig.m_midi.SetDoubtAtClose(doubt == EDoubt::AtClose);
         ASSERT_TRUE(rig.Start());
         ASSERT_TRUE(rig.Step(10)); // message 1
-        if (doubt == EDoubt::MidRun) {
+        if (doubt == EDoubt::MidRun || doubt == EDoubt::TwiceInOneLook) {
+            rig.m_midi.AddDeliveryDoubt();
+        }
+        if (doubt == EDoubt::TwiceInOneLook) {
             rig.m_midi.AddDeliveryDoubt();
         }
         for (int step = 0; step < 300 && !rig.m_sender.IsFinished(); ++step) {
@@ -567,13 +571,19 @@ TEST(SenderOutcome, AnOutputThatMayHaveLostMessagesMakesTheRunUnconfirmed)
             continue;
         }
         EXPECT_EQ(outcome.m_result, ESendResult::Unconfirmed);
-        EXPECT_EQ(outcome.m_nDeliveryDoubts, 1u);
-        ASSERT_EQ(outcome.m_doubtMs.size(), 1u);
+        const size_t times = doubt == EDoubt::TwiceInOneLook ? 2 : 1;
+        // The count and its list agree: one time per warning.
+        EXPECT_EQ(outcome.m_nDeliveryDoubts, times);
+        ASSERT_EQ(outcome.m_doubtMs.size(), times);
         // Noticed after message 2 (at 1 s) or as the port closed after the last one.
         EXPECT_EQ(outcome.m_doubtMs[0] >= 1500, doubt == EDoubt::AtClose) << outcome.m_doubtMs[0];
+        EXPECT_EQ(outcome.m_doubtMs.back(), outcome.m_doubtMs[0]);
         EXPECT_EQ(rig.m_host.GetMessages(),
                   (CMessages{{"Send SMF / Sent, but delivery not confirmed", EMessageIcon::Warning}}));
-        EXPECT_NE(text.find("The output fell behind (1 time, noticed at "), std::string::npos) << text;
+        EXPECT_NE(text.find(times == 1 ? "The output fell behind (1 time, noticed at "
+                                       : "The output fell behind (2 times, noticed at "),
+                  std::string::npos)
+            << text;
     }
 }
 

@@ -625,18 +625,27 @@ INSTANTIATE_TEST_SUITE_P(
         CPacketCase{"StatusByteInAContinuationPacketIsAWarning",
                     Smf(96,
                         [](CSmfBuilder& s) {
-                            s.Track().SysEx(0, kHead).Escape(3, {0x01, 0xF8, 0x02}).Escape(2, {0xFF, 0xF7}).EndOfTrack();
+                            s.Track()
+                                .SysEx(0, kHead)
+                                .Escape(3, {0x01, 0xF8, 0x02})
+                                .Escape(2, {0xFF, 0xF7})
+                                .EndOfTrack();
                         }),
                     {{0, kHeadF0, true}, {3, {0x01, 0xF8, 0x02}, true}, {5, {0xFF, 0xF7}, false}},
                     {"track 1, tick 3: status byte F8 inside a continuation packet: sent as stored"}},
         CPacketCase{"NoteOnEndingALastPacketWithoutF7",
                     Smf(96,
-                        [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).Escape(4, {0x90, 0x3C}).EndOfTrack(); }),
+                        [](CSmfBuilder& s) {
+                            s.Track().SysEx(0, kHead).Escape(4, {0x90, 0x3C}).EndOfTrack();
+                        }),
                     {{0, kHeadF0, true}, {4, {0x90, 0x3C}, false}},
                     {"track 1, tick 0: SysEx without F7 (its last packet lacks it): sent as stored",
                      "track 1, tick 4: status byte 90 inside a continuation packet: sent as stored"}},
         CPacketCase{"OnlyTheClosingF7IsNoWarning",
-                    Smf(96, [](CSmfBuilder& s) { s.Track().SysEx(0, kHead).Escape(4, {0x7F, 0xF7}).EndOfTrack(); }),
+                    Smf(96,
+                        [](CSmfBuilder& s) {
+                            s.Track().SysEx(0, kHead).Escape(4, {0x7F, 0xF7}).EndOfTrack();
+                        }),
                     {{0, kHeadF0, true}, {4, {0x7F, 0xF7}, false}},
                     {}},
         // An F7 packet of another track does not continue the open message.

@@ -1,7 +1,4 @@
-// The worker: the millisecond clock that turns elapsed time into ticks of the current song,
-// and the scheduler that sends every message when its tick has come.
-
-#include "sender/SmfSender.h"
+#include "sender/SendWorker.h"
 
 #include <algorithm>
 
@@ -9,21 +6,23 @@ namespace {
 constexpr uint32_t kStepMs = 10;
 } // namespace
 
-void CSmfSender::ResetClock()
+CSendWorker::CSendWorker(std::shared_ptr<const CSendPlan> plan, CMidiOutPort& port, ISystem& system,
+                         ISendObserver& observer, uint32_t rate)
+    : m_pPlan(std::move(plan)), m_port(port), m_system(system), m_observer(observer),
+      m_nStartMs(system.NowMs()), m_bJoinPackets(!port.CarriesPackets())
 {
-    m_nRunStartMs = m_system.NowMs();
-    m_clock.Reset(m_nRunStartMs);
+    const auto& songs = m_pPlan->GetSongs();
+    m_clock.SetRate(songs.empty() ? rate : songs.front().m_tickRate);
+    m_clock.Reset(m_nStartMs);
     m_position.Reset();
-    m_bError = true;
-    m_bCancelled = false;
-    m_nMessageInSong = 0;
-    m_nMessageBytes = 0;
-    m_joined.clear();
-    m_bJoinPackets = !m_port.CarriesPackets();
-    m_run = CSendOutcome{};
+    m_run.m_nPlannedMs = m_pPlan->GetPlannedMs();
+    m_run.m_nPlannedMessages = m_pPlan->GetMessageCount();
+    if (!songs.empty()) {
+        m_walk.emplace(*songs.front().m_pSong);
+    }
 }
 
-bool CSmfSender::ClockStep()
+bool CSendWorker::ClockStep()
 {
     const uint32_t whole = m_clock.Step(m_system.NowMs());
     if (whole == 0) {
@@ -32,17 +31,40 @@ bool CSmfSender::ClockStep()
     return Schedule(whole);
 }
 
-ECursor CSmfSender::Fetch()
+ECursor CSendWorker::Fetch()
 {
-    return m_pSongList->NextEvent(m_pending);
+    const auto& songs = m_pPlan->GetSongs();
+    if (m_nSong >= songs.size()) {
+        return ECursor::End;
+    }
+    ECursor step = ECursor::SameSong;
+    if (m_nRecord >= songs[m_nSong].m_pSong->m_events.GetSize()) {
+        // A song built without any record hands out nothing; the walk goes on with the next.
+        do {
+            if (++m_nSong >= songs.size()) {
+                return ECursor::End;
+            }
+            m_clock.SetRate(songs[m_nSong].m_tickRate);
+        } while (songs[m_nSong].m_pSong->m_events.GetSize() == 0);
+        m_nRecord = 0;
+        m_walk.emplace(*songs[m_nSong].m_pSong);
+        m_message = CSysExMessage{};
+        step = ECursor::NextSong;
+    }
+    const size_t index = m_nRecord++;
+    const CSongEvent record = songs[m_nSong].m_pSong->m_events.GetAt(index);
+    bool more = false;
+    if (record.m_length != 0) {
+        if (m_message.m_nRecords == 0 || index >= m_message.m_nFirstRecord + m_message.m_nRecords) {
+            (void)m_walk->Next(m_message);
+        }
+        more = index + 1 < m_message.m_nFirstRecord + m_message.m_nRecords;
+    }
+    m_pending = {record.m_time, record.m_length, record.m_pData, more};
+    return step;
 }
 
-void CSmfSender::StartSong()
-{
-    m_nMessageInSong = 0;
-}
-
-bool CSmfSender::SendPending()
+bool CSendWorker::SendPending()
 {
     if (m_pending.m_length == 0) {
         return true; // a song's end record: nothing to send
@@ -84,19 +106,19 @@ bool CSmfSender::SendPending()
     if (sent) {
         ++m_run.m_nSent;
         m_run.m_nBytesSent += m_nMessageBytes + length;
-        m_run.m_strLastFile = m_pSongList->GetCurrentFileName();
-        m_run.m_nLastMessage = m_nMessageInSong;
-        ++m_nMessageInSong;
+        m_run.m_strLastFile = m_message.GetFileName();
+        m_run.m_nLastMessage = m_message.m_nIndex;
         m_nMessageBytes = 0;
         m_joined.clear();
-        NoteDeliveryDoubts(m_port.GetDeliveryDoubts(), m_system.NowMs());
+        const uint32_t now = m_system.NowMs();
+        NoteDeliveryDoubts(m_port.GetDeliveryDoubts(), now);
+        m_observer.OnMessageTaken(m_message, now);
         return true;
     }
-    const uint64_t whole = m_nMessageBytes + length + m_pSongList->GetMessageRest();
-    m_run.m_strFileName = m_pSongList->GetCurrentFileName();
-    m_run.m_nMessage = m_nMessageInSong;
+    m_run.m_strFileName = m_message.GetFileName();
+    m_run.m_nMessage = m_message.m_nIndex;
     m_run.m_strReason = m_port.GetSendError();
-    m_run.m_nLength = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
+    m_run.m_nLength = static_cast<uint32_t>(std::min<uint64_t>(m_message.m_nLength, UINT32_MAX));
     m_run.m_nBytesOut = static_cast<uint32_t>(m_nMessageBytes + m_port.GetBytesOut());
     m_run.m_bSentInDoubt = m_port.FailureLosesEarlier();
     m_run.m_bBytesOutAtLeast = m_port.BytesOutIsLowerBound();
@@ -113,51 +135,50 @@ bool CSmfSender::SendPending()
     return false;
 }
 
-void CSmfSender::CutOpenMessage(const std::string& reason)
+void CSendWorker::CutOpenMessage(const std::string& reason)
 {
     if (m_nMessageBytes == 0) {
         return;
     }
-    m_run.m_strFileName = m_pSongList->GetCurrentFileName();
-    m_run.m_nMessage = m_nMessageInSong;
+    m_run.m_strFileName = m_message.GetFileName();
+    m_run.m_nMessage = m_message.m_nIndex;
     m_run.m_strReason = reason;
-    m_run.m_nLength = static_cast<uint32_t>(
-        std::min<uint64_t>(m_nMessageBytes + m_pending.m_length + m_pSongList->GetMessageRest(), UINT32_MAX));
+    m_run.m_nLength = static_cast<uint32_t>(std::min<uint64_t>(m_message.m_nLength, UINT32_MAX));
     m_run.m_nBytesOut = static_cast<uint32_t>(m_nMessageBytes);
     m_run.m_bLeftOpen = !m_port.CloseOpenSysEx();
     m_nMessageBytes = 0;
     m_bInMessage.store(false);
 }
 
-void CSmfSender::FailWaitingMessage(const std::string& reason)
+void CSendWorker::FailWaitingMessage(const std::string& reason)
 {
     if (m_nMessageBytes != 0) {
         CutOpenMessage(reason);
         return;
     }
-    m_run.m_strFileName = m_pSongList->GetCurrentFileName();
-    m_run.m_nMessage = m_nMessageInSong;
+    m_run.m_strFileName = m_message.GetFileName();
+    m_run.m_nMessage = m_message.m_nIndex;
     m_run.m_strReason = reason;
-    m_run.m_nLength = static_cast<uint32_t>(
-        std::min<uint64_t>(m_pending.m_length + m_pSongList->GetMessageRest(), UINT32_MAX));
+    m_run.m_nLength = static_cast<uint32_t>(std::min<uint64_t>(m_message.m_nLength, UINT32_MAX));
 }
 
-void CSmfSender::NoteDeliveryDoubts(uint32_t doubts, uint32_t now)
+void CSendWorker::NoteDeliveryDoubts(uint32_t doubts, uint32_t now)
 {
-    if (doubts > m_run.m_nDeliveryDoubts) {
-        m_run.m_nDeliveryDoubts = doubts;
-        m_run.m_doubtMs.push_back(now - m_nRunStartMs);
+    // One time per warning, so that the count and its list always agree.
+    while (doubts > m_run.m_nDeliveryDoubts) {
+        ++m_run.m_nDeliveryDoubts;
+        m_run.m_doubtMs.push_back(now - m_nStartMs);
     }
 }
 
-void CSmfSender::PostCurrentLabels()
+void CSendWorker::PostCurrentLabels()
 {
-    m_nCurrentFile.store(m_pSongList->GetRunPosition());
-    PostLabels(m_pSongList->GetCurrentFileName(), m_pSongList->GetCurrentSongName(),
-               m_pSongList->GetCurrentCopyright());
+    const CPlannedSong& planned = m_pPlan->GetSongs()[m_nSong];
+    m_observer.OnLabels(m_nSong, planned.m_pSong->m_strFileName, planned.m_pSong->m_strName,
+                        planned.m_pSong->m_strCopyright);
 }
 
-bool CSmfSender::Schedule(uint32_t whole)
+bool CSendWorker::Schedule(uint32_t whole)
 {
     if (!m_position.IsStarted()) {
         return ScheduleFirst();
@@ -165,7 +186,7 @@ bool CSmfSender::Schedule(uint32_t whole)
     return ScheduleLater(whole);
 }
 
-bool CSmfSender::ScheduleFirst()
+bool CSendWorker::ScheduleFirst()
 {
     // The first call's ticks are not counted: the song clock starts at the first event.
     if (Fetch() == ECursor::End) {
@@ -179,9 +200,9 @@ bool CSmfSender::ScheduleFirst()
     return FetchAndSend(true);
 }
 
-bool CSmfSender::ScheduleLater(uint32_t whole)
+bool CSendWorker::ScheduleLater(uint32_t whole)
 {
-    m_elapsedTicks.fetch_add(whole);
+    m_observer.OnTicks(whole);
     if (!m_position.Advance(whole)) {
         return false;
     }
@@ -191,7 +212,7 @@ bool CSmfSender::ScheduleLater(uint32_t whole)
     return FetchAndSend(false);
 }
 
-bool CSmfSender::FetchAndSend(bool firstCall)
+bool CSendWorker::FetchAndSend(bool firstCall)
 {
     for (;;) {
         switch (Fetch()) {
@@ -199,7 +220,7 @@ bool CSmfSender::FetchAndSend(bool firstCall)
             m_bError = false;
             // Only a later call's end fills the bar.
             if (!firstCall) {
-                PostFull();
+                m_observer.OnFull();
             }
             return true;
         case ECursor::SameSong:
@@ -213,7 +234,6 @@ bool CSmfSender::FetchAndSend(bool firstCall)
             break;
         case ECursor::NextSong:
             // A new song starts at once, its clock restarting at its first event.
-            StartSong();
             if (!SendPending()) {
                 return true;
             }
@@ -224,7 +244,7 @@ bool CSmfSender::FetchAndSend(bool firstCall)
     }
 }
 
-void CSmfSender::SendThreadProc(IAutoResetEvent& stopEvent)
+void CSendWorker::Run(IAutoResetEvent& stopEvent)
 {
     bool finished = false;
     while (!finished) {
@@ -234,8 +254,16 @@ void CSmfSender::SendThreadProc(IAutoResetEvent& stopEvent)
             CutOpenMessage("stopped at once");
             // Stopped before the worker saw its end (a cancel between messages): the run still
             // lasted until now.
-            m_run.m_nActualMs = m_system.NowMs() - m_nRunStartMs;
+            m_run.m_nActualMs = m_system.NowMs() - m_nStartMs;
             return;
+        }
+        // An abort does not wait for the next packet of a message on its way, which may lie
+        // hours ahead: the message is closed now.
+        if (m_bAbortRequested.load() && (m_nMessageBytes != 0 || !m_joined.empty())) {
+            CutOpenMessage("stopped at once");
+            m_joined.clear();
+            m_bCancelled = true;
+            break;
         }
         // A cancel waits for the end of a message sent as packets.
         if (m_bCancelRequested.load() && m_nMessageBytes == 0) {
@@ -257,14 +285,11 @@ void CSmfSender::SendThreadProc(IAutoResetEvent& stopEvent)
             finished = true;
         }
     }
-    m_run.m_nActualMs = m_system.NowMs() - m_nRunStartMs;
-    m_bFinished.store(true);
+    m_run.m_nActualMs = m_system.NowMs() - m_nStartMs;
     try {
-        m_hDoneEvent->Set();
-        // Lets a front end notice the end at once rather than at its next poll.
-        Wake();
+        m_observer.OnFinished();
     } catch (...) {
-        // The done mark above is already set; the next poll still finds the run finished.
+        // The observer's own marks are set before anything that could throw.
     }
     while (!stopEvent.Wait(kInfinite)) {
     }
