@@ -210,6 +210,8 @@ class CJackPacedDevice final : public CMidiOutDeviceBase
     }
     // As a JACK port: one whole message per event, so packets reach it joined.
     [[nodiscard]] bool CarriesPackets() const override { return false; }
+    // And no event larger than a JACK port takes, so a preview refuses what a real send would.
+    [[nodiscard]] uint32_t GetMaxMessageSize() const override { return CPace::kJackLargestEvent; }
     int Close() override { return m_pHdr != nullptr ? kMidiErrStillPlaying : kMidiOk; }
 
   private:

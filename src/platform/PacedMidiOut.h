@@ -28,6 +28,9 @@ struct CPace
     static constexpr uint32_t kMaxPeriodFrames = 8192;
     static constexpr uint32_t kMinRate = 1000;
     static constexpr uint32_t kMaxRate = 384000;
+    // The largest event a JACK MIDI port takes into an empty buffer: the server's 32,768-byte
+    // port buffer less its bookkeeping (what jack_midi_max_event_size says on a JACK 2 server).
+    static constexpr uint32_t kJackLargestEvent = 32720;
 
     EKind m_kind = EKind::Instant;
     uint32_t m_nBytesPerS = 0;    // raw

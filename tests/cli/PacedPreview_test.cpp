@@ -239,3 +239,45 @@ TEST_F(PacedPreviewTest, ADumpStoredAsPacketsIsPreviewedAsThatOutputTakesIt)
     EXPECT_EQ(lines[1]["sent"], 1);
     EXPECT_TRUE(lines[1].contains("previewed_ms")) << jack.m_out;
 }
+
+// The preview applies the paced output's limits as the real output does: a JACK port takes no
+// event over 32,720 bytes, so a 32,767-byte message is refused before the run starts, by its
+// size, where a raw port takes it. Stored as packets, it is joined for JACK and refused alike.
+TEST_F(PacedPreviewTest, AJackPaceRefusesAMessageLargerThanAJackPortTakes)
+{
+    struct CSizeCase
+    {
+        const char* m_pace;
+        bool m_bPackets;
+        int m_status;
+    };
+    for (const CSizeCase& c : {CSizeCase{"raw:3125", false, kExitOk}, CSizeCase{"jack:256@48000", false, kExitFailed},
+                               CSizeCase{"jack:256@48000", true, kExitFailed}}) {
+        SCOPED_TRACE(std::string(c.m_pace) + (c.m_bPackets ? " packets" : ""));
+        CBytes body(32765, 0x11); // F0, 32,765 data bytes, F7: 32,767 bytes
+        body.push_back(0xF7);
+        CSmfBuilder smf(96, 0);
+        if (c.m_bPackets) {
+            smf.Track()
+                .SysEx(0, CBytes(body.begin(), body.begin() + 16000))
+                .Escape(1, CBytes(body.begin() + 16000, body.end()))
+                .EndOfTrack(0);
+        } else {
+            smf.Track().SysEx(0, body).EndOfTrack(0);
+        }
+        (void)m_dir.Write("a.mid", smf.Build());
+        const CRun run = Cli({"send", "--dry-run", "--pace", c.m_pace, "--json", m_dir.GetPath()});
+        EXPECT_EQ(run.m_status, c.m_status) << run.m_err;
+        const std::vector<nlohmann::json> lines = JsonLines(run.m_out);
+        ASSERT_FALSE(lines.empty());
+        if (c.m_status == kExitOk) {
+            EXPECT_EQ(lines.back()["result"], "Complete");
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << run.m_out; // nothing went out
+        EXPECT_EQ(lines.back()["result"], "Error");
+        EXPECT_EQ(lines.back()["sent"], 0);
+        EXPECT_NE(run.m_err.find("32767 bytes"), std::string::npos) << run.m_err;
+        EXPECT_NE(run.m_err.find("at most 32720 bytes"), std::string::npos) << run.m_err;
+    }
+}
