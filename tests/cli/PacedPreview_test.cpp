@@ -251,8 +251,9 @@ TEST_F(PacedPreviewTest, AJackPaceRefusesAMessageLargerThanAJackPortTakes)
         bool m_bPackets;
         int m_status;
     };
-    for (const CSizeCase& c : {CSizeCase{"raw:3125", false, kExitOk}, CSizeCase{"jack:256@48000", false, kExitFailed},
-                               CSizeCase{"jack:256@48000", true, kExitFailed}}) {
+    for (const CSizeCase& c :
+         {CSizeCase{"raw:3125", false, kExitOk}, CSizeCase{"jack:256@48000", false, kExitFailed},
+          CSizeCase{"jack:256@48000", true, kExitFailed}}) {
         SCOPED_TRACE(std::string(c.m_pace) + (c.m_bPackets ? " packets" : ""));
         CBytes body(32765, 0x11); // F0, 32,765 data bytes, F7: 32,767 bytes
         body.push_back(0xF7);
