@@ -4,18 +4,7 @@
 
 #include "sender/MidiOutPort.h"
 #include "songs/SongList.h"
-
-namespace {
-
-// As the list's cursor hands it out: a packet goes on into the next record unless that is the
-// song's end record.
-bool GoesOn(const CSongEventArray& records, size_t index)
-{
-    return records.GetAt(index).m_bMore && index + 1 < records.GetSize() &&
-           records.GetAt(index + 1).m_length != 0;
-}
-
-} // namespace
+#include "songs/SysExMessage.h"
 
 CListMessages::CListMessages(const CSongList& list, int firstSong, bool joined)
     : m_list(list), m_bJoined(joined), m_nSong(firstSong < 0 ? 0 : firstSong)
@@ -35,7 +24,7 @@ std::optional<CListMessages::CMessage> CListMessages::Next()
             continue;
         }
         CMessage message{m_nSong, m_nRecord, m_nRecord};
-        while (m_bJoined && GoesOn(records, message.m_nLast)) {
+        while (m_bJoined && CMessageWalk::GoesOn(records, message.m_nLast)) {
             ++message.m_nLast;
         }
         m_nRecord = message.m_nLast + 1;

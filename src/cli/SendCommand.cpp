@@ -303,6 +303,17 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
             line["xruns"] = outcome.m_nDeliveryDoubts;
             line["xrun_ms"] = outcome.m_doubtMs;
         }
+        if (!outcome.m_warnings.empty()) {
+            nlohmann::json warnings = nlohmann::json::array();
+            for (const CPlanWarning& warning : outcome.m_warnings) {
+                nlohmann::json item;
+                AddName(item, "file", warning.m_strFileName);
+                item["message"] = warning.m_nMessage;
+                item["text"] = warning.m_strText;
+                warnings.push_back(std::move(item));
+            }
+            line["warnings"] = std::move(warnings);
+        }
         if (preview) {
             line["pace"] = preview->m_strPace;
             line["previewed_ms"] = preview->m_nPreviewedMs;
@@ -338,6 +349,10 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
     }
     if (const std::string doubt = OutcomeDoubtText(outcome); !doubt.empty()) {
         err << "tovrex-cli: warning: " << doubt << '\n';
+    }
+    for (const CPlanWarning& warning : outcome.m_warnings) {
+        err << "tovrex-cli: warning: " << ShownName(warning.m_strFileName) << ", message "
+            << warning.m_nMessage + 1 << ": " << warning.m_strText << '\n';
     }
     switch (outcome.m_result) {
     case ESendResult::Complete:

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "songs/SysExMessage.h"
 #include "ui/DeviceCombo.h"
 #include "ui/DialogUnits.h"
 #include "ui/Durations.h"
@@ -20,15 +21,15 @@
 #include "ui/TovrexDlg.h"
 
 namespace {
+// A SysEx stored as packets is one message, as the terminal counts it.
 size_t CountMessages(const CSong& song, uint64_t& bytes)
 {
+    CMessageWalk walk(song);
+    CSysExMessage message;
     size_t count = 0;
-    for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
-        const uint32_t length = song.m_events.GetAt(i).m_length;
-        if (length != 0) {
-            ++count;
-            bytes += length;
-        }
+    while (walk.Next(message)) {
+        ++count;
+        bytes += message.m_nLength;
     }
     return count;
 }
