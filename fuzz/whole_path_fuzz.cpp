@@ -2,9 +2,9 @@
 // three copies), the folder is scanned into the song list, and a dry run sends it through the
 // real engine (worker thread, clock, scheduler, port) on virtual time to a virtual output.
 //
-// Input: one control byte, then the file's bytes. The control byte picks the number of copies
-// and how late the worker wakes (its clock steps are 10 ms or longer, which the clock must
-// catch up on without losing or doubling anything).
+// Input: one control byte, then the file's bytes. The control byte picks the number of copies,
+// whether some of them are named .syx, and how late the worker wakes (its clock steps are 10 ms or longer,
+// which the clock must catch up on without losing or doubling anything).
 //
 // Besides the sanitizers' checks, every input must give: a failed scan with an empty list and a
 // reason; or a run that ends "Complete" within its songs' length, with every stored message sent
@@ -174,14 +174,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const uint8_t control = data[0];
     const size_t copies = 1 + (control & 3) % 3;
-    const char* names[] = {"a.mid", "b.mid", "c.mid"};
-    for (size_t i = 0; i < 3; ++i) {
-        const std::string path = Folder() + "/" + names[i];
-        if (i < copies) {
-            WriteFile(path, data + 1, size - 1);
-        } else {
-            ::unlink(path.c_str());
-        }
+    // Bit 2 names the copies .syx (the first and the third) and .mid (the second), so that both
+    // readers and songs of both kinds in one run are reached.
+    const bool syx = (control & 4) != 0;
+    static const char* const kMid[] = {"a.mid", "b.mid", "c.mid"};
+    static const char* const kMixed[] = {"a.syx", "b.mid", "c.syx"};
+    const char* const* chosen = syx ? kMixed : kMid;
+    for (const char* name : {"a.mid", "b.mid", "c.mid", "a.syx", "c.syx"}) {
+        ::unlink((Folder() + "/" + name).c_str());
+    }
+    for (size_t i = 0; i < copies; ++i) {
+        WriteFile(Folder() + "/" + chosen[i], data + 1, size - 1);
     }
 
     // Scanned first with a sender that never starts, to learn the songs' length and so how
@@ -222,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     constexpr double kSteps = 1000;
-    const double lateness = 1 + (control >> 2); // 1 .. 64 times the 10 ms wait
+    const double lateness = 1 + (control >> 3); // 1 .. 32 times the 10 ms wait
     const auto stride = static_cast<uint32_t>(std::max(10.0 * lateness, lengthMs / kSteps + 1));
     // Every song may take one step more than its length (the step in which it ends), and the
     // first whole tick needs up to four steps at the slowest rate.

@@ -12,7 +12,13 @@ namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kBlockSize = size_t{32} << 20;
 constexpr size_t kOwnBlockFrom = kBlockSize / 4; // a larger image gets a block of its own
-#if defined(__SANITIZE_ADDRESS__)
+// gcc says it builds with AddressSanitizer by __SANITIZE_ADDRESS__, clang by __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVREX_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TOVREX_ASAN)
 // Under AddressSanitizer a slice is followed by poisoned bytes, as a heap block is, so that a
 // read past a file's image is reported and does not pass unseen into the next one.
 constexpr size_t kGap = 32;
