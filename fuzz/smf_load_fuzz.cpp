@@ -1,8 +1,9 @@
 // Loads arbitrary bytes as an SMF image. Besides the sanitizers' checks that no byte outside the
 // image is read, it checks what every load must give: a reason for each refusal, and for each
 // loaded song records that form messages (a whole SysEx, or its packets one after the other),
-// each starting with F0 and long enough to address a device, at non-decreasing times, with the
-// reader's warnings each about one of them, and one end record, last.
+// each starting with F0 and long enough to address a device, with the reader's warnings each about
+// one of them, and one end record, last. (Times are not checked for order: a song's running time
+// wraps modulo 2^32 ticks.)
 
 #include <cstddef>
 #include <cstdint>
@@ -34,15 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(last.m_length == 0 && last.m_pData == nullptr);
     Check(song.m_tickRate >= 134217 && song.m_tickRate <= 1677721);
 
-    uint32_t time = 0;
     for (size_t i = 0; i + 1 < count; ++i) {
         const CSongEvent record = records.GetAt(i);
         // Every record but the end one holds bytes of the image; only the end record is empty.
         Check(record.m_length >= 1 && record.m_length < size && record.m_pData != nullptr);
-        Check(record.m_time >= time);
-        time = record.m_time;
     }
-    Check(last.m_time >= time);
 
     // The messages cover every record but the end one, in order; each message's records but its
     // last go on in the next.
@@ -61,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const CSongEvent first = records.GetAt(message.m_nFirstRecord);
         Check(first.m_pData[0] == 0xF0 && message.m_nLength == length && length >= 5);
-        Check(message.m_nFirstTick == first.m_time && message.m_nFirstTick <= message.m_nLastTick);
+        Check(message.m_nFirstTick == first.m_time &&
+              message.m_nLastTick == records.GetAt(message.m_nFirstRecord + message.m_nRecords - 1).m_time);
         // Whole messages end with F7; a packet chain's last packet ends it or a warning says not.
         const CSongEvent end = records.GetAt(message.m_nFirstRecord + message.m_nRecords - 1);
         if (end.m_pData[end.m_length - 1] != 0xF7)

@@ -258,7 +258,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(!system.Overran(), "the run took longer than its songs");
     sender.Poll();
     Check(!sender.IsRunning() && !sender.GetPort().IsOpen(), "the run was not stopped cleanly");
-    Check(host.m_messages == std::vector<std::string>{"Send SMF / Complete"}, "the run did not end Complete");
+    // The box's first line is its title; the details after it tell what was sent and when.
+    Check(host.m_messages.size() == 1 &&
+              host.m_messages[0].substr(0, host.m_messages[0].find('\n')) == "Send SMF / Complete",
+          "the run did not end Complete");
 
     std::lock_guard<std::mutex> guard(sentLock);
     Check(sent.size() == expected.size(), "a message was lost or sent twice");
