@@ -70,6 +70,29 @@ TEST_F(SendCommandTest, DryRunJsonPrintsEachMessageAtItsVirtualTimeThenTheResult
     EXPECT_EQ(JsonLines(run.m_out), expected);
 }
 
+// A run that ends "Complete" still says what the reader warned about the messages it sent: on
+// stderr, and in the JSON result's warnings.
+TEST_F(SendCommandTest, TheReadersWarningsAreListedAtTheEndOfTheRun)
+{
+    CSmfBuilder c(96, 0);
+    c.Track().SysEx(0, {0x41, 0x10, 0x42, 0x12, 0x09, 0xF7}).SysEx(5, {0x7D, 0x01, 0x02, 0x03}).EndOfTrack(5);
+    (void)m_dir.Write("C.mid", c.Build());
+    const std::string text = "track 1, tick 5: SysEx without F7 (no continuation packet): sent as stored";
+    for (const bool json : {true, false}) {
+        const CRun run = json ? Cli({"send", "--dry-run", "--json", m_dir.GetPath()})
+                              : Cli({"send", "--dry-run", m_dir.GetPath()});
+        EXPECT_EQ(run.m_status, 0) << run.m_err;
+        EXPECT_NE(run.m_err.find("tovrex-cli: warning: C.mid, message 2: " + text + "\n"), std::string::npos)
+            << run.m_err;
+        if (json) {
+            const nlohmann::json result = JsonLines(run.m_out).back();
+            EXPECT_EQ(result["result"], "Complete");
+            EXPECT_EQ(result["warnings"],
+                      nlohmann::json::array({{{"file", "C.mid"}, {"message", 1}, {"text", text}}}));
+        }
+    }
+}
+
 TEST_F(SendCommandTest, DryRunWithoutJsonPrintsReadableLinesAndTheMessage)
 {
     const CRun run = Cli({"send", "--dry-run", m_dir.GetPath()});
