@@ -75,6 +75,44 @@ def write_junk(path, size):
     return 0
 
 
+def write_packet_chain(path, size, packet):
+    """A format 0 file of one SysEx message of `size` bytes stored as one packet chain: an F0
+    packet, then F7 packets of `packet` bytes each, one tick apart, the last ending with F7."""
+    body = bytes((i & 0x7F for i in range(packet)))
+    with open(path, "wb") as f:
+        events = []
+        first = packet - 1  # F0 and its body
+        rest = size - 1 - first
+        sizes = []
+        while rest > 0:
+            sizes.append(min(packet, rest))
+            rest -= sizes[-1]
+        track = 4 + 1 + 1 + len(vlq(first)) + first
+        track += sum(1 + 1 + len(vlq(n)) + n for n in sizes)
+        f.write(b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk" + track.to_bytes(4, "big"))
+        f.write(b"\x00\xF0" + vlq(first) + body[:first])
+        for i, n in enumerate(sizes):
+            last = i + 1 == len(sizes)
+            f.write(b"\x01\xF7" + vlq(n) + (body[:n - 1] + b"\xF7" if last else body[:n]))
+        f.write(b"\x00\xFF\x2F\x00")
+    return size
+
+
+def write_syx(path, count, size):
+    """A .syx file of `count` messages of `size` bytes, back to back."""
+    with open(path, "wb") as f:
+        for i in range(count):
+            f.write(numbered_sysex(i, size))
+    return count * size
+
+
+def write_zeros(path, size):
+    """`size` bytes of zeros (a sparse file)."""
+    with open(path, "wb") as f:
+        f.truncate(size)
+    return 0
+
+
 def count_records(folder):
     """Records the songs of the folder hold: one per SysEx message (every F0 byte of these files
     is a status: their data bytes are below 80 hex) and one end record per file."""
@@ -82,6 +120,11 @@ def count_records(folder):
     for name in os.listdir(folder):
         # In pieces: a child's peak RSS counts this process's memory at the fork.
         with open(os.path.join(folder, name), "rb") as f:
+            if name.endswith(".syx"):
+                count += 1
+                while piece := f.read(MB):
+                    count += piece.count(b"\xF0")
+                continue
             if f.read(4) != b"MThd":
                 continue
             count += 1
@@ -131,6 +174,12 @@ def main():
          lambda d: write_small_song(os.path.join(d, "tenmillion.mid"), 10000000)),
         ("2 GB of junk named junk.mid (refused)",
          lambda d: write_junk(os.path.join(d, "junk.mid"), 2048 * MB)),
+        ("one SysEx of 300 MB stored as one chain of 32,766-byte packets",
+         lambda d: write_packet_chain(os.path.join(d, "chain.mid"), 300 * MB, 32766)),
+        ("one .syx file of 9,155 messages of 32,767 bytes (300 MB)",
+         lambda d: write_syx(os.path.join(d, "big.syx"), 9155, 32767)),
+        ("2 GB of zeros named junk.syx (refused)",
+         lambda d: write_zeros(os.path.join(d, "junk.syx"), 2048 * MB)),
     ]
     only = os.environ.get("TOVREX_MEMORY_ONLY")
     if only:
