@@ -157,6 +157,10 @@ class CJackPacedDevice final : public CMidiOutDeviceBase
         if (const int check = CheckLongMsg(hdr); check != kMidiOk) {
             return check;
         }
+        // As the JACK port refuses an event that cannot fit its buffer: not queued at all.
+        if (hdr.dwBufferLength > CPace::kJackLargestEvent) {
+            return kMidiErrTooLarge;
+        }
         if (m_pHdr != nullptr) {
             return kMidiErrStillPlaying;
         }
