@@ -11,6 +11,7 @@
 #include "CliHost.h"
 #include "ScanCommand.h"
 #include "songs/Song.h"
+#include "songs/SysExMessage.h"
 
 namespace {
 // Bytes of a long message shown in the human listing; the JSON always has them all.
@@ -64,27 +65,18 @@ std::string Bpm(uint32_t tickRate)
     return text;
 }
 
-size_t MessageCount(const CSong& song)
-{
-    size_t messages = 0;
-    for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
-        const CSongEvent record = song.m_events.GetAt(i);
-        messages += record.m_length != 0 && !record.m_bMore ? 1 : 0;
-    }
-    return messages;
-}
-
 void PrintLoaded(const std::string& path, const CSong& song, std::ostream& out)
 {
     const size_t count = song.m_events.GetSize();
     const CSongEvent end = song.m_events.GetAt(count - 1);
+    const uint64_t messages = CMessageWalk::CountMessages(song);
     out << ShownName(path) << '\n'
         << "  name       " << ShownText(song.m_strName) << '\n'
         << "  copyright  " << ShownText(song.m_strCopyright) << '\n'
         << "  tick rate  " << song.m_tickRate << " (" << Bpm(song.m_tickRate) << " BPM)\n"
-        << "  messages   " << MessageCount(song) << " SysEx";
+        << "  messages   " << messages << " SysEx";
     // A SysEx stored as packets is one message in several records.
-    if (MessageCount(song) != count - 1)
+    if (messages != count - 1)
         out << " in " << count - 1 << " packets";
     out << ", end at tick " << end.m_time << '\n';
     for (const std::string& warning : song.m_warnings)

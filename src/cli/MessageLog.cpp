@@ -13,22 +13,24 @@ CListMessages::CListMessages(const CSongList& list, int firstSong, bool joined)
 std::optional<CListMessages::CMessage> CListMessages::Next()
 {
     while (m_nSong < m_list.GetSize()) {
-        const CSongEventArray& records = m_list.GetSong(m_nSong)->m_events;
-        if (m_nRecord >= records.GetSize()) {
-            ++m_nSong;
-            m_nRecord = 0;
+        // Within a message the output takes each packet on its own, or all of them joined.
+        if (m_walk && m_nRecord < m_message.m_nFirstRecord + m_message.m_nRecords) {
+            const size_t last = m_bJoined ? m_message.m_nFirstRecord + m_message.m_nRecords - 1 : m_nRecord;
+            const CMessage unit{m_nSong, m_nRecord, last};
+            m_nRecord = last + 1;
+            return unit;
+        }
+        if (!m_walk) {
+            m_walk.emplace(*m_list.GetSong(m_nSong));
+        }
+        if (m_walk->Next(m_message)) {
+            m_nRecord = m_message.m_nFirstRecord;
             continue;
         }
-        if (records.GetAt(m_nRecord).m_length == 0) {
-            ++m_nRecord; // the end record: nothing is sent
-            continue;
-        }
-        CMessage message{m_nSong, m_nRecord, m_nRecord};
-        while (m_bJoined && CMessageWalk::GoesOn(records, message.m_nLast)) {
-            ++message.m_nLast;
-        }
-        m_nRecord = message.m_nLast + 1;
-        return message;
+        m_walk.reset();
+        m_message = CSysExMessage{};
+        m_nRecord = 0;
+        ++m_nSong;
     }
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/System.h"
+#include "songs/SysExMessage.h"
 
 class CMidiOutPort;
 class CSongList;
@@ -44,7 +45,9 @@ class CListMessages
     const CSongList& m_list;
     bool m_bJoined;
     int m_nSong;
-    size_t m_nRecord = 0;
+    std::optional<CMessageWalk> m_walk; // over the song at m_nSong
+    CSysExMessage m_message;            // the walk's message under way
+    size_t m_nRecord = 0;               // its next record
 };
 
 // The messages the output took, each with the clock's time when it was taken (a dry run's

@@ -12,6 +12,7 @@
 #include "platform/VirtualSystem.h"
 #include "sender/SmfSender.h"
 #include "songs/SongList.h"
+#include "songs/SysExMessage.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ std::string PadTo(const std::string& text, size_t width)
 {
     const size_t have = ColumnWidth(text);
     return have >= width ? text : text + std::string(width - have, ' ');
-}
-
-size_t CountMessages(const CSong& song)
-{
-    size_t count = 0;
-    for (size_t i = 0; i < song.m_events.GetSize(); ++i) {
-        // A SysEx stored as packets is one message: counted at its last packet.
-        const CSongEvent record = song.m_events.GetAt(i);
-        count += record.m_length != 0 && !record.m_bMore ? 1 : 0;
-    }
-    return count;
 }
 
 nlohmann::json SongJson(const CSong& song)
@@ -73,7 +63,7 @@ void PrintTable(const CSongList& list, std::ostream& out)
     std::vector<CRow> rows{{"FILE", "MESSAGES", "NAME", "COPYRIGHT"}};
     for (int i = 0; i < list.GetSize(); ++i) {
         const CSong& song = *list.GetSong(i);
-        rows.push_back({ShownName(song.m_strFileName), std::to_string(CountMessages(song)),
+        rows.push_back({ShownName(song.m_strFileName), std::to_string(CMessageWalk::CountMessages(song)),
                         ShownText(song.m_strName), ShownText(song.m_strCopyright)});
     }
     size_t fileWidth = 0;
