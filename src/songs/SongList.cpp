@@ -5,6 +5,7 @@
 #include <span>
 #include <system_error>
 
+#include "songs/FileKind.h"
 #include "songs/SysExMessage.h"
 
 CSongList::CSongList(ISongListClient& sender) : m_sender(sender) {}
@@ -296,15 +297,7 @@ std::string CSongList::ScanPath(const std::string& scanFolder, const std::string
 
 bool CSongList::HasMidSuffix(const std::string& name)
 {
-    const size_t start = name.size() > 4 ? name.size() - 4 : 0;
-    std::string tail = name.substr(start);
-    // ASCII only: a byte of a multibyte UTF-8 character is never folded.
-    for (char& c : tail) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return tail == ".mid";
+    return FileKindOf(name) == EFileKind::Mid;
 }
 
 const char* CSongList::FileChoiceName(EFileChoice choice)
@@ -335,7 +328,7 @@ bool CSongList::ParseFileChoice(const std::string& name, EFileChoice& choice)
 
 bool CSongList::HasSongSuffix(const std::string& name)
 {
-    return HasMidSuffix(name) || CSyxFile::HasSyxSuffix(name);
+    return FileKindOf(name) != EFileKind::None;
 }
 
 void CSongList::Refuse(const std::string& fileName, const std::string& reason)

@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "songs/FileKind.h"
 #include "songs/Song.h"
 
 namespace {
@@ -66,14 +67,7 @@ constexpr CMaker kMakers[] = {
 
 bool CSyxFile::HasSyxSuffix(const std::string& name)
 {
-    const size_t start = name.size() > 4 ? name.size() - 4 : 0;
-    std::string tail = name.substr(start);
-    // ASCII only, as for ".mid": a byte of a multibyte UTF-8 character is never folded.
-    for (char& c : tail) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return tail == ".syx";
+    return FileKindOf(name) == EFileKind::Syx;
 }
 
 uint32_t CSyxFile::TicksAfter(uint64_t length, uint32_t gapMs)
