@@ -195,3 +195,12 @@ bool CSongEventArray::InImage(const uint8_t* p, size_t length) const
     const auto at = reinterpret_cast<uintptr_t>(p);
     return at >= begin && at - begin <= image.m_size && length <= image.m_size - (at - begin);
 }
+
+uint64_t CSongEventArray::GetCopiedBytes() const
+{
+    uint64_t copied = 0;
+    for (size_t i = m_bImage ? 1 : 0; i < m_blocks.size(); ++i) {
+        copied += m_blocks[i].m_used;
+    }
+    return copied;
+}

@@ -60,6 +60,8 @@ class CSongEventArray
 
     [[nodiscard]] size_t GetSize() const { return m_nRecords; }
     [[nodiscard]] CSongEvent GetAt(size_t index) const;
+    // Bytes the records hold in copy blocks, beside the adopted image: what loading copied.
+    [[nodiscard]] uint64_t GetCopiedBytes() const;
 
   private:
     struct CRecord

@@ -10,6 +10,7 @@
 
 #include "smf/TempoToTickRate.h"
 #include "songs/Song.h"
+#include "songs/SyxFile.h"
 #include "support/SmfBuilder.h"
 
 namespace {
@@ -270,4 +271,56 @@ TEST(SongLoad, MessagesKeptInTheImageEqualCopiedOnes)
         EXPECT_EQ(r.m_song.m_warnings, copied.m_warnings) << "file " << i;
         EXPECT_GE(copied.m_events.GetSize(), 4u) << "file " << i;
     }
+}
+
+// Memory: a dump as large as the file itself must cost the file once. A SysEx stored as packets
+// and a .syx file's messages are kept where they lie in the image, as whole messages are.
+TEST(SongLoad, PacketsAndSyxMessagesAreKeptInTheImageNotCopied)
+{
+    CFixtureDir dir;
+    CSmfBuilder smf(96);
+    smf.Track()
+        .SysEx(0, Concat(HexBytes("41 10 42 12"), Pattern300()))
+        .Escape(10, Pattern300())
+        .Escape(10, Concat(Pattern300(), HexBytes("F7")))
+        .SysEx(10, HexBytes("43 10 4C 00 F7"))
+        .EndOfTrack(0);
+    CLoadResult mid;
+    LoadInto(mid, dir.Write("packets.mid", smf.Build()));
+    ASSERT_EQ(mid.m_nResult, 1) << mid.m_strReason;
+    ASSERT_EQ(mid.m_song.m_events.GetSize(), 5u); // three packets, one message, the end
+    EXPECT_EQ(mid.m_song.m_events.GetCopiedBytes(), 0u);
+
+    CSong syx;
+    std::string reason;
+    const CBytes messages =
+        Concat(Concat(HexBytes("F0 41 10 42 12"), Pattern300()), HexBytes("F7 F0 43 10 4C 00 F7"));
+    ASSERT_EQ(LoadSyxFile(syx, dir.Write("bank.syx", messages), 50, &reason), 1) << reason;
+    ASSERT_EQ(syx.m_events.GetSize(), 3u);
+    EXPECT_EQ(syx.m_events.GetCopiedBytes(), 0u);
+}
+
+// Junk under a song's name is refused having read only the piece that shows it: the reading
+// stops at the first look that says no, whatever the file's size.
+TEST(SongLoad, ReadingStopsAtTheFirstPieceTheLookRefuses)
+{
+    CFixtureDir dir;
+    const std::string path = dir.Write("junk.syx", CBytes{0x00});
+    ASSERT_EQ(truncate(path.c_str(), 12 * 1024 * 1024), 0); // 12 MiB of zeros, three pieces
+    std::unique_ptr<uint8_t[]> image;
+    size_t size = 0;
+    int looks = 0;
+    ASSERT_EQ(CSong::ReadFile(path, image, size, nullptr,
+                              [&looks](const uint8_t*, size_t) {
+                                  ++looks;
+                                  return false;
+                              }),
+              1);
+    EXPECT_EQ(looks, 1);
+    EXPECT_LT(size, size_t{12 * 1024 * 1024});
+
+    CSong song;
+    std::string reason;
+    EXPECT_EQ(LoadSyxFile(song, path, 50, &reason), 0);
+    EXPECT_NE(reason.find("offset 0"), std::string::npos) << reason;
 }
