@@ -175,11 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t control = data[0];
     const size_t copies = 1 + (control & 3) % 3;
     // Bit 2 names the copies .syx (the first and the third) and .mid (the second), so that both
-    // readers and songs of both kinds in one run are reached.
+    // readers and songs of both kinds in one run are reached (the scans then read all kinds: by
+    // default a folder with a .mid file leaves its .syx files out).
     const bool syx = (control & 4) != 0;
     static const char* const kMid[] = {"a.mid", "b.mid", "c.mid"};
     static const char* const kMixed[] = {"a.syx", "b.mid", "c.syx"};
     const char* const* chosen = syx ? kMixed : kMid;
+    const CSongList::EFileChoice choice = syx ? CSongList::EFileChoice::All : CSongList::EFileChoice::Auto;
     for (const char* name : {"a.mid", "b.mid", "c.mid", "a.syx", "c.syx"}) {
         ::unlink((Folder() + "/" + name).c_str());
     }
@@ -196,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CStrideSystem idle(10, 0);
         CSmfSender sender(none, idle);
         CSongList list(sender);
+        list.SetFileChoice(choice);
         if (list.LoadFolder(Folder()) == 0) {
             Check(list.GetSize() == 0 && sender.GetSongList() == nullptr, "a failed scan left songs");
             Check(!list.GetRefusedReason().empty(), "a failed scan without a reason");
@@ -243,6 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CSmfSender sender(midi, system);
     sender.SetHost(&host);
     CSongList list(sender);
+    list.SetFileChoice(choice);
     Check(list.LoadFolder(Folder()) == 1, "a folder that scanned once failed the second time");
     Check(sender.SelectDevice(CVirtualMidiOut::kDeviceName), "the virtual output is not found");
     Check(sender.Start(nullptr), "the run did not start");
