@@ -145,8 +145,12 @@ void CSmfSender::FailWaitingMessage(const std::string& reason)
 void CSmfSender::NoteDeliveryDoubts(uint32_t doubts, uint32_t now)
 {
     if (doubts > m_run.m_nDeliveryDoubts) {
+        // A look may find several new ones: each gets its time, so the times and the count agree.
+        const size_t room =
+            CSendOutcome::kMaxDoubtTimes - std::min(CSendOutcome::kMaxDoubtTimes, m_run.m_doubtMs.size());
+        m_run.m_doubtMs.insert(m_run.m_doubtMs.end(),
+                               std::min<size_t>(room, doubts - m_run.m_nDeliveryDoubts), now - m_nRunStartMs);
         m_run.m_nDeliveryDoubts = doubts;
-        m_run.m_doubtMs.push_back(now - m_nRunStartMs);
     }
 }
 
