@@ -63,6 +63,15 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
         // Every message of the program starts with its name, the parser's too.
         err << "tovrex-cli: " << e.what() << " (see --help)\n";
+        // The parser stops at the fault, maybe before --json: look for it among the words.
+        if (argc > 1 && std::string_view(argv[1]) == "send") {
+            for (int i = 2; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+                if (std::string_view(argv[i]) == "--json") {
+                    PrintNoRunResult(e.what(), nlohmann::json::object(), out);
+                    break;
+                }
+            }
+        }
         return kExitUsage;
     }
     if (scan->parsed()) {
@@ -267,43 +276,102 @@ bool DecodeHex(std::string_view hex, std::string& bytes)
     return true;
 }
 
-std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, const std::string& given,
-                                        bool exactOnly, std::ostream& err)
+std::vector<size_t> MatchName(const std::vector<std::string>& names, std::string_view given, bool exactOnly)
 {
-    // The exact name is the common case, and it needs no list of its own.
-    if (sender.SelectDevice(given)) {
-        return given;
+    std::vector<size_t> matches;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == given || (!exactOnly && ShownName(names[i]) == given)) {
+            matches.push_back(i);
+        }
     }
+    return matches;
+}
+
+CNameArgument UniqueArgument(const std::vector<std::string>& names, size_t index, const std::string& option)
+{
+    std::string shown = ShownName(names[index]);
+    if (const std::vector<size_t> named = MatchName(names, shown, false); named.size() == 1) {
+        return {option, std::move(shown)};
+    }
+    // Another entry's bytes are this one's shown form: only the bytes tell them apart.
+    return {option + "-hex", HexString(names[index])};
+}
+
+std::string ShellArgument(const CNameArgument& argument)
+{
+    if (argument.m_strOption.ends_with("-hex")) {
+        return argument.m_strOption + " " + argument.m_strValue; // digits only: nothing to quote
+    }
+    // In single quotes, each quote written as '\''.
+    std::string quoted = argument.m_strOption + " '";
+    for (const char c : argument.m_strValue) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+CDeviceChoice ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, const std::string& given, bool exactOnly,
+                           std::ostream& err)
+{
     const std::vector<std::string> names = ListDeviceNames(midi);
-    if (!exactOnly) {
-        const std::string* shownAsGiven = nullptr;
-        size_t matches = 0;
-        for (const std::string& name : names) {
-            if (ShownName(name) == given) {
-                shownAsGiven = &name;
-                ++matches;
-            }
+    // What the user typed is shown as typed, unless it holds bytes a terminal must not get.
+    const std::string typed = !exactOnly && IsPlainText(given) ? given : ShownName(given);
+    const std::vector<size_t> matches = MatchName(names, given, exactOnly);
+    CDeviceChoice choice;
+    if (matches.size() > 1) {
+        choice.m_nStatus = kExitUsage;
+        choice.m_strReason = "\"" + typed + "\" names " + std::to_string(matches.size()) + " devices:";
+        err << "tovrex-cli: " << (exactOnly ? "--device-hex" : "--device") << ": \"" << typed << "\" names "
+            << matches.size() << " devices (by their bytes or as `devices` shows them); give one of them:\n";
+        for (const size_t id : matches) {
+            choice.m_strReason += (id == matches.front() ? " " : ", ") + std::to_string(id) + " \"" +
+                                  ShownName(names[id]) + "\"";
+            err << "  " << id << "  " << ShownName(names[id]) << "  ("
+                << ShellArgument(UniqueArgument(names, id, "--device")) << ")\n";
         }
-        if (matches == 1 && sender.SelectDevice(*shownAsGiven)) {
-            return *shownAsGiven;
-        }
+        return choice;
+    }
+    std::optional<size_t> chosen;
+    bool byNumber = false;
+    if (matches.size() == 1) {
+        chosen = matches.front();
+    } else if (!exactOnly) {
         // A number as `devices` prints it (the same listing, so the same order), when no device
         // is named so: the name goes first, so a device really named "0" stays reachable.
         const bool number =
             !given.empty() && given.size() <= 9 &&
             std::all_of(given.begin(), given.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
             (given.size() == 1 || given.front() != '0');
-        if (number) {
-            const size_t id = std::stoul(given);
-            if (id < names.size() && sender.SelectDevice(names[id])) {
-                err << "tovrex-cli: device " << id << " is \"" << ShownName(names[id]) << "\"\n";
-                return names[id];
-            }
+        if (number && std::stoul(given) < names.size()) {
+            chosen = std::stoul(given);
+            byNumber = true;
         }
     }
-    // What the user typed is shown as typed, unless it holds bytes a terminal must not get.
-    const bool asTyped = !exactOnly && IsPlainText(given);
-    err << "tovrex-cli: no MIDI output device named \"" << (asTyped ? given : ShownName(given)) << "\"\n";
+    if (chosen) {
+        // The output finds a device by its name up to the first NUL, the lower-numbered first:
+        // a device it would take another one for is not chosen at all.
+        const size_t id = *chosen;
+        const auto taken = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+            return std::strcmp(name.c_str(), names[id].c_str()) == 0;
+        });
+        if (taken != names.begin() + static_cast<std::ptrdiff_t>(id)) {
+            choice.m_strReason = "device " + std::to_string(id) + " \"" + ShownName(names[id]) +
+                                 "\" cannot be told apart from device " +
+                                 std::to_string(taken - names.begin()) + " by its name up to a NUL byte";
+            err << "tovrex-cli: " << choice.m_strReason << '\n';
+            return choice;
+        }
+        if (sender.SelectDevice(names[id])) {
+            if (byNumber) {
+                err << "tovrex-cli: device " << id << " is \"" << ShownName(names[id]) << "\"\n";
+            }
+            choice.m_name = names[id];
+            choice.m_nStatus = kExitOk;
+            return choice;
+        }
+    }
+    choice.m_strReason = "no MIDI output device named \"" + typed + "\"";
+    err << "tovrex-cli: " << choice.m_strReason << '\n';
     if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
         err << "tovrex-cli: " << problems << ": its devices are not listed\n";
     }
@@ -315,5 +383,5 @@ std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, c
             err << "  " << id << "  " << ShownName(names[id]) << '\n';
         }
     }
-    return std::nullopt;
+    return choice;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CSmfSender;
 class IMidiOutApi;
@@ -51,12 +52,37 @@ void AddName(nlohmann::ordered_json& json, const std::string& key, const std::st
 // Sets bytes to what hex spells (two digits a byte, either case); false when hex is not that.
 [[nodiscard]] bool DecodeHex(std::string_view hex, std::string& bytes);
 
-// Chooses the device `send --device` names on sender and returns its listed name: the device
-// whose name is exactly the given bytes; else, unless exactOnly (`--device-hex`), the one device
-// that `devices` shows as given (ShownName), so a name that is not valid UTF-8 can be typed as it
-// is shown; else a number (decimal, no leading zero) chooses the device `devices` lists under it,
-// and the name chosen is said on err. When none is found, says so on err with the list of
-// devices and returns nothing.
-[[nodiscard]] std::optional<std::string> ChooseDevice(CSmfSender& sender, IMidiOutApi& midi,
-                                                      const std::string& given, bool exactOnly,
-                                                      std::ostream& err);
+// The entries of names that an argument naming one of them (a device, `--from`) names: each
+// whose bytes are exactly given (every byte: a NUL and what follows it count) and, unless
+// exactOnly (the argument came in hex), each that ShownName shows as given, in list order. One
+// rule for devices and files: more than one is an ambiguous argument, never a choice.
+[[nodiscard]] std::vector<size_t> MatchName(const std::vector<std::string>& names, std::string_view given,
+                                            bool exactOnly);
+
+// The option and its value that name names[index] and nothing else: option with the name as a
+// terminal shows it when that names it alone, else option + "-hex" with every byte in hex.
+struct CNameArgument
+{
+    std::string m_strOption;
+    std::string m_strValue;
+};
+[[nodiscard]] CNameArgument UniqueArgument(const std::vector<std::string>& names, size_t index,
+                                           const std::string& option);
+// The same as a shell reads it back: "--from 'b.mid'".
+[[nodiscard]] std::string ShellArgument(const CNameArgument& argument);
+
+// How `send --device` ended: the device chosen or, when none is, the exit status and why.
+struct CDeviceChoice
+{
+    std::optional<std::string> m_name; // the chosen device's listed name
+    int m_nStatus = kExitNoDevice;     // when none: kExitNoDevice (not found) or kExitUsage (ambiguous)
+    std::string m_strReason;           // when none: one line, for the JSON result
+};
+
+// Chooses the device `send --device` names on sender: the one device that MatchName finds for
+// given; else, when none matches and not exactOnly (`--device-hex`), a number (decimal, no
+// leading zero) chooses the device `devices` lists under it, and the name chosen is said on err.
+// A name that matches more than one device is a usage error listing them on err; one that
+// matches none says so on err with the list of devices.
+[[nodiscard]] CDeviceChoice ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, const std::string& given,
+                                         bool exactOnly, std::ostream& err);

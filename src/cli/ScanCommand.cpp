@@ -164,15 +164,41 @@ std::string ScanFailureText(const CSongList& list)
     return ShownName(list.GetRefusedFile()) + ": " + list.GetRefusedReason();
 }
 
-void PrintScanFailure(const std::string& subject, const CSongList& list, std::ostream& err)
+std::string ScanFailureSummary(const std::string& subject, const CSongList& list)
 {
     const auto& refusals = list.GetRefusals();
     if (refusals.size() <= 1) {
-        err << "tovrex-cli: " << subject << " failed: " << ScanFailureText(list) << '\n';
+        return subject + " failed: " + ScanFailureText(list);
+    }
+    return subject + " failed: " + std::to_string(refusals.size()) + " files refused, so none is loaded";
+}
+
+void AddRefusals(nlohmann::json& json, const CSongList& list)
+{
+    if (list.GetRefusedFile().empty()) {
+        json["refused"] = nullptr;
+    } else {
+        AddName(json, "refused", list.GetRefusedFile());
+    }
+    // "refused" names the first; this names every file refused.
+    nlohmann::json refusals = nlohmann::json::array();
+    for (const CSongList::CRefusal& refusal : list.GetRefusals()) {
+        if (!refusal.m_strFile.empty()) {
+            nlohmann::json entry = {{"reason", refusal.m_strReason}};
+            AddName(entry, "file", refusal.m_strFile);
+            refusals.push_back(std::move(entry));
+        }
+    }
+    json["refusals"] = std::move(refusals);
+}
+
+void PrintScanFailure(const std::string& subject, const CSongList& list, std::ostream& err)
+{
+    const auto& refusals = list.GetRefusals();
+    err << "tovrex-cli: " << ScanFailureSummary(subject, list) << '\n';
+    if (refusals.size() <= 1) {
         return;
     }
-    err << "tovrex-cli: " << subject << " failed: " << refusals.size()
-        << " files refused, so none is loaded\n";
     for (const CSongList::CRefusal& refusal : refusals) {
         err << "tovrex-cli:   " << ShownName(refusal.m_strFile) << ": " << refusal.m_strReason << '\n';
     }
@@ -202,22 +228,9 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
             }
             result["songs"] = std::move(songs);
         } else {
-            if (list.GetRefusedFile().empty()) {
-                result["refused"] = nullptr;
-            } else {
-                AddName(result, "refused", list.GetRefusedFile());
-            }
+            // "refused" and "reason" name the first refusal, "refusals" every one.
+            AddRefusals(result, list);
             result["reason"] = list.GetRefusedReason();
-            // "refused" and "reason" name the first; this names every file refused.
-            nlohmann::json refusals = nlohmann::json::array();
-            for (const CSongList::CRefusal& refusal : list.GetRefusals()) {
-                if (!refusal.m_strFile.empty()) {
-                    nlohmann::json entry = {{"reason", refusal.m_strReason}};
-                    AddName(entry, "file", refusal.m_strFile);
-                    refusals.push_back(std::move(entry));
-                }
-            }
-            result["refusals"] = std::move(refusals);
         }
         out << Dump(result) << '\n';
         return loaded ? kExitOk : kExitFailed;

@@ -2,6 +2,8 @@
 // `tovrex-cli scan [--json] FOLDER`: the folder scan of the window, with its songs listed in
 // the order they are sent, or the refused file and why.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -49,5 +51,10 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
 
 // Why a scan of list failed, for people: "b.mid: too short" or the folder's reason.
 [[nodiscard]] std::string ScanFailureText(const CSongList& list);
+// "scan of FOLDER failed: b.mid: too short", or how many files were refused: one line.
+[[nodiscard]] std::string ScanFailureSummary(const std::string& subject, const CSongList& list);
+// Sets json's "refused" (the first file refused, or null when the folder itself failed) and
+// "refusals" ([{"file": ..., "reason": ...}] for every file refused) as scan --json has them.
+void AddRefusals(nlohmann::json& json, const CSongList& list);
 // Says on err that subject ("scan of FOLDER") failed and why, naming every file refused.
 void PrintScanFailure(const std::string& subject, const CSongList& list, std::ostream& err);

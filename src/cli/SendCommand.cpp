@@ -175,35 +175,54 @@ const char* ResultName(ESendResult result)
     return "Error";
 }
 
-// A name as a shell reads it back: in single quotes, each quote written as '\''.
-std::string ShellQuoted(const std::string& text)
+std::vector<std::string> FileNames(const CSongList& list)
 {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(list.GetSize()));
+    for (int i = 0; i < list.GetSize(); ++i) {
+        names.push_back(list.GetFileName(i));
     }
-    return quoted + "'";
+    return names;
 }
 
-// The list index of the file --from names: its exact bytes, or else the one name shown that
-// way on a terminal (with \xNN for bytes that are not text).
-std::optional<int> FindFromFile(const CSongList& list, const std::string& given)
+// A send that ends before a run starts (bad usage, a failed scan, no device): in JSON the same
+// kind of last line as a run's, so that a script always finds one. The text went to err already.
+int ReportNoRun(int status, const std::string& reason, bool json, std::ostream& out,
+                const nlohmann::json& extra = nlohmann::json::object())
 {
-    for (int i = 0; i < list.GetSize(); ++i) {
-        if (list.GetFileName(i) == given) {
-            return i;
-        }
+    if (json) {
+        PrintNoRunResult(reason, extra, out);
     }
-    std::optional<int> shown;
-    for (int i = 0; i < list.GetSize(); ++i) {
-        if (ShownName(list.GetFileName(i)) == given) {
-            if (shown) {
-                return std::nullopt;
-            }
-            shown = i;
-        }
+    return status;
+}
+
+// The list index of the file --from (--from-hex: exactOnly) names, by the rule devices follow
+// too; else the exit status, with why on err and in reason.
+std::optional<int> FindFromFile(const CSongList& list, const std::string& given, bool exactOnly,
+                                const std::string& where, std::string& reason, std::ostream& err)
+{
+    const std::vector<std::string> names = FileNames(list);
+    const std::vector<size_t> matches = MatchName(names, given, exactOnly);
+    const char* option = exactOnly ? "--from-hex" : "--from";
+    if (matches.size() == 1) {
+        return static_cast<int>(matches.front());
     }
-    return shown;
+    if (matches.empty()) {
+        reason = std::string(option) + ": no file named \"" + ShownName(given) + "\" in " + where;
+        err << "tovrex-cli: " << reason << "; give a file name as `tovrex-cli scan` lists it\n";
+        return std::nullopt;
+    }
+    // One by its bytes and another as shown: sending either could skip the file meant.
+    reason = std::string(option) + ": \"" + ShownName(given) + "\" names " + std::to_string(matches.size()) +
+             " files in " + where + ":";
+    err << "tovrex-cli: " << option << ": \"" << ShownName(given) << "\" names " << matches.size()
+        << " files (by their bytes or as shown); give one of them:\n";
+    for (const size_t i : matches) {
+        reason += std::string(i == matches.front() ? " " : ", ") + "\"" + ShownName(names[i]) + "\"";
+        err << "  " << ShownName(names[i]) << "  (" << ShellArgument(UniqueArgument(names, i, "--from"))
+            << ")\n";
+    }
+    return std::nullopt;
 }
 
 // What a send loads: one folder, or files in the order given.
@@ -217,7 +236,7 @@ struct CSendPaths
 // from several folders but must differ in their names (a song is named by its file name alone,
 // in the output and for --from). False, with the reason on err, for a list that mixes in a folder
 // or names a file twice.
-bool ResolvePaths(const CSendOptions& options, CSendPaths& paths, std::ostream& err)
+bool ResolvePaths(const CSendOptions& options, CSendPaths& paths, std::string& reason)
 {
     if (options.m_paths.empty()) {
         paths.m_strFolder = options.m_strFolder;
@@ -231,14 +250,13 @@ bool ResolvePaths(const CSendOptions& options, CSendPaths& paths, std::ostream& 
     std::set<std::string> names;
     for (const std::string& path : options.m_paths) {
         if (std::filesystem::is_directory(path, ec)) {
-            err << "tovrex-cli: send: " << ShownName(path)
-                << " is a folder; give one folder alone, or one or more files\n";
+            reason = ShownName(path) + " is a folder; give one folder alone, or one or more files";
             return false;
         }
         const std::string name = std::filesystem::path(path).filename().string();
         if (!names.insert(name).second) {
-            err << "tovrex-cli: send: two of the files given are named " << ShownName(name)
-                << "; a file's name must say which one it is\n";
+            reason = "two of the files given are named " + ShownName(name) +
+                     "; a file's name must say which one it is";
             return false;
         }
     }
@@ -246,19 +264,32 @@ bool ResolvePaths(const CSendOptions& options, CSendPaths& paths, std::ostream& 
     return true;
 }
 
-// Where a run that did not finish goes on, as the option that does it.
-void TellResume(const CSendOutcome& outcome, std::ostream& err)
+// Where a run that did not finish goes on, as the option that names that file alone.
+std::optional<CNameArgument> ResumeArgument(const CSendOutcome& outcome,
+                                            const std::vector<std::string>& files)
 {
-    if (!outcome.m_strResumeFile.empty()) {
-        err << "tovrex-cli: to go on from there, run the same command with --from "
-            << ShellQuoted(ShownName(outcome.m_strResumeFile)) << '\n';
+    if (outcome.m_strResumeFile.empty() || outcome.m_nResumeIndex < 0 ||
+        static_cast<size_t>(outcome.m_nResumeIndex) >= files.size()) {
+        return std::nullopt;
+    }
+    return UniqueArgument(files, static_cast<size_t>(outcome.m_nResumeIndex), "--from");
+}
+
+void TellResume(const std::optional<CNameArgument>& resume, std::ostream& err)
+{
+    if (resume) {
+        err << "tovrex-cli: to go on from there, run the same command with " << ShellArgument(*resume)
+            << '\n';
     }
 }
 
 // The run's last line: JSON for scripts, text for people (what went wrong on stderr).
-int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std::ostream& err,
+// files: the list's file names, for the option that goes on from where the run stopped.
+int ReportOutcome(const CSendOutcome& outcome, const std::vector<std::string>& files, bool json,
+                  std::ostream& out, std::ostream& err,
                   const std::optional<CPreviewSummary>& preview = std::nullopt)
 {
+    const std::optional<CNameArgument> resume = ResumeArgument(outcome, files);
     const bool failed = !outcome.m_strFileName.empty();
     const bool cut =
         outcome.m_bBytesOutAtLeast || (outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength);
@@ -295,6 +326,11 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         }
         if (!outcome.m_strResumeFile.empty()) {
             AddName(line, "resume_from", outcome.m_strResumeFile);
+        }
+        if (resume) {
+            // The name alone may also name another file (by its bytes, or as shown): these two
+            // arguments name only this one.
+            line["resume_args"] = {resume->m_strOption, resume->m_strValue};
         }
         if (outcome.m_nDeliveryDoubts != 0) {
             if (outcome.m_result == ESendResult::Unconfirmed) {
@@ -370,7 +406,7 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         return kExitUnconfirmed;
     case ESendResult::Error:
         if (!json) {
-            TellResume(outcome, err);
+            TellResume(resume, err);
             err << "Send SMF / Error!!!\n";
         }
         return kExitFailed;
@@ -383,7 +419,7 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
         }
         err << '\n';
         if (!json) {
-            TellResume(outcome, err);
+            TellResume(resume, err);
         }
         return kExitCancelled;
     }
@@ -391,6 +427,19 @@ int ReportOutcome(const CSendOutcome& outcome, bool json, std::ostream& out, std
 }
 
 } // namespace
+
+void PrintNoRunResult(const std::string& reason, const nlohmann::json& extra, std::ostream& out)
+{
+    // The fields of a run's result, as for a run that sent nothing in no time.
+    nlohmann::json line = {{"result", ResultName(ESendResult::Error)},
+                           {"sent", 0},
+                           {"bytes_sent", 0},
+                           {"planned_ms", 0},
+                           {"actual_ms", 0},
+                           {"reason", reason}};
+    line.update(extra);
+    out << Dump(line) << '\n';
+}
 
 CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
 {
@@ -406,8 +455,8 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
                       "{\"result\": \"Complete\", \"sent\": N, ...} (also Error, Cancelled, Unconfirmed)");
     CLI::Option* device = command->add_option(
         "--device", options.m_strDevice,
-        "The MIDI output device, by its name as `devices` shows it or by its number there (a device "
-        "named exactly so goes first)");
+        "The MIDI output device, by its name (its bytes, or as `devices` shows it) or by its number "
+        "there (a device named so goes first); a name that two devices answer to is refused");
     CLI::Option* deviceHex = command->add_option_function<std::string>(
         "--device-hex",
         [&options](const std::string& hex) { options.m_bDeviceExact = DecodeHex(hex, options.m_strDevice); },
@@ -441,16 +490,31 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
         },
         "PACE", "Pace"));
     pace->needs(dryRun);
-    command
-        ->add_option(
-            "--from", options.m_strFrom,
-            "Start at this file (its name as `scan` lists it, without its folder) and send it and the files "
-            "after it")
-        ->check(CLI::Validator(
-            [](const std::string& name) {
-                return name.empty() ? std::string("an empty name is no file") : std::string();
-            },
-            "FILE", "NonEmptyFile"));
+    CLI::Option* from =
+        command
+            ->add_option("--from", options.m_strFrom,
+                         "Start at this file (its name as `scan` lists it, without its folder, or as the "
+                         "terminal shows it) and send it and the files after it; a name that two files "
+                         "answer to (one by its bytes, one as shown) is refused")
+            ->check(CLI::Validator(
+                [](const std::string& name) {
+                    return name.empty() ? std::string("an empty name is no file") : std::string();
+                },
+                "FILE", "NonEmptyFile"));
+    CLI::Option* fromHex = command->add_option_function<std::string>(
+        "--from-hex",
+        [&options](const std::string& hex) { options.m_bFromExact = DecodeHex(hex, options.m_strFrom); },
+        "As --from, by the bytes of the file's name in hex (file_hex or resume_args of the JSON)");
+    fromHex->check(CLI::Validator(
+        [](const std::string& hex) {
+            std::string bytes;
+            return DecodeHex(hex, bytes) && !bytes.empty()
+                       ? std::string()
+                       : std::string("not a name in hex: two hex digits for each byte");
+        },
+        "HEX", "Hex"));
+    fromHex->excludes(from);
+    from->excludes(fromHex);
     device->excludes(dryRun);
     dryRun->excludes(device);
     deviceHex->excludes(device);
@@ -478,27 +542,32 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     list.SetFileChoice(options.m_files);
 
     CSendPaths paths;
-    if (!ResolvePaths(options, paths, err)) {
-        return kExitUsage;
+    if (std::string reason; !ResolvePaths(options, paths, reason)) {
+        err << "tovrex-cli: send: " << reason << '\n';
+        return ReportNoRun(kExitUsage, reason, options.m_bJson, out);
     }
     if (!paths.m_files.empty() ? list.LoadFiles(paths.m_files) == 0
                                : list.LoadFolder(paths.m_strFolder) == 0) {
-        PrintScanFailure(paths.m_files.empty() ? "scan of " + ShownName(paths.m_strFolder)
-                                               : std::string("loading the files"),
-                         list, err);
-        return kExitFailed;
+        const std::string subject = paths.m_files.empty() ? "scan of " + ShownName(paths.m_strFolder)
+                                                          : std::string("loading the files");
+        PrintScanFailure(subject, list, err);
+        nlohmann::json refused = nlohmann::json::object();
+        AddRefusals(refused, list);
+        return ReportNoRun(kExitFailed, ScanFailureSummary(subject, list), options.m_bJson, out, refused);
     }
     if (const std::string leftOut = LeftOutText(list); !leftOut.empty()) {
         err << "tovrex-cli: " << leftOut << '\n';
     }
+    const std::vector<std::string> files = FileNames(list);
     int firstSong = 0;
     if (!options.m_strFrom.empty()) {
-        const std::optional<int> found = FindFromFile(list, options.m_strFrom);
+        std::string reason;
+        const std::optional<int> found = FindFromFile(list, options.m_strFrom, options.m_bFromExact,
+                                                      paths.m_files.empty() ? ShownName(paths.m_strFolder)
+                                                                            : std::string("the files given"),
+                                                      reason, err);
         if (!found) {
-            err << "tovrex-cli: --from: no file named \"" << ShownName(options.m_strFrom) << "\" in "
-                << (paths.m_files.empty() ? ShownName(paths.m_strFolder) : std::string("the files given"))
-                << "; give a file name as `tovrex-cli scan` lists it\n";
-            return kExitUsage;
+            return ReportNoRun(kExitUsage, reason, options.m_bJson, out);
         }
         firstSong = *found;
     }
@@ -507,10 +576,23 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         err << "tovrex-cli: warning: " << kNothingToSend << '\n';
         return kExitOk;
     }
-    const std::optional<std::string> device =
+    // Interrupted before anything was sent: a cancel, whatever the lookup or the open would have
+    // said.
+    const auto cancelledBeforeRun = [&] {
+        CSendOutcome cancelled;
+        cancelled.m_result = ESendResult::Cancelled;
+        cancelled.m_nResumeIndex = firstSong;
+        cancelled.m_strResumeFile = list.GetFileName(firstSong);
+        return ReportOutcome(cancelled, files, options.m_bJson, out, err);
+    };
+    const CDeviceChoice device =
         ChooseDevice(sender, context.m_midi, context.m_strDevice, options.m_bDeviceExact, err);
-    if (!device) {
-        return kExitNoDevice;
+    // A lookup can take seconds (a JACK server that does not answer); a Ctrl-C meanwhile is a cancel.
+    if (context.m_interrupts.load() != 0) {
+        return cancelledBeforeRun();
+    }
+    if (!device.m_name) {
+        return ReportNoRun(device.m_nStatus, device.m_strReason, options.m_bJson, out);
     }
 
     if (context.m_pPreview != nullptr &&
@@ -518,11 +600,13 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
         if (context.m_interrupts.load() != 0) {
             CSendOutcome cancelled;
             cancelled.m_result = ESendResult::Cancelled;
-            return ReportOutcome(cancelled, options.m_bJson, out, err);
+            return ReportOutcome(cancelled, files, options.m_bJson, out, err);
         }
-        err << "tovrex-cli: the preview could not run the songs on an output that takes every message at "
-               "once\n";
-        return kExitFailed;
+        const std::string reason =
+            "the preview could not run the songs on an output that takes every message "
+            "at once";
+        err << "tovrex-cli: " << reason << '\n';
+        return ReportNoRun(kExitFailed, reason, options.m_bJson, out);
     }
     if (context.m_pLog != nullptr) {
         // From here on: what a preview's reference run took is not the preview's.
@@ -530,23 +614,18 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     }
     const bool started = context.m_interrupts.load() == 0 && sender.Start(&progress, firstSong);
     if (!started && context.m_interrupts.load() != 0) {
-        // Interrupted before anything was sent: a cancel, whatever the open would have said.
-        CSendOutcome cancelled;
-        cancelled.m_result = ESendResult::Cancelled;
-        cancelled.m_nResumeIndex = firstSong;
-        cancelled.m_strResumeFile = list.GetFileName(firstSong);
-        return ReportOutcome(cancelled, options.m_bJson, out, err);
+        return cancelledBeforeRun();
     }
     if (!started && !sender.GetOutcome().m_strFileName.empty()) {
-        return ReportOutcome(sender.GetOutcome(), options.m_bJson, out, err);
+        return ReportOutcome(sender.GetOutcome(), files, options.m_bJson, out, err);
     }
     if (!started) {
-        err << "tovrex-cli: cannot open MIDI output device \"" << ShownName(*device) << "\"";
+        std::string reason = "cannot open MIDI output device \"" + ShownName(*device.m_name) + "\"";
         if (const std::string why = MidiOpenErrorText(sender.GetPort().GetOpenError()); !why.empty()) {
-            err << ": " << why;
+            reason += ": " + why;
         }
-        err << '\n';
-        return kExitNoDevice;
+        err << "tovrex-cli: " << reason << '\n';
+        return ReportNoRun(kExitNoDevice, reason, options.m_bJson, out);
     }
     // Made once the port is open: whether it takes packets decides what each logged message is.
     std::optional<CMessagePrinter> printer;
@@ -598,14 +677,15 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     if (context.m_pPreview != nullptr) {
         preview = context.m_pPreview->Summarize(sender.GetOutcome(), sender.GetRunStartMs());
     }
-    return ReportOutcome(sender.GetOutcome(), options.m_bJson, out, err, preview);
+    return ReportOutcome(sender.GetOutcome(), files, options.m_bJson, out, err, preview);
 }
 
 int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream& err)
 {
     if (!options.m_bDryRun && options.m_strDevice.empty()) {
-        err << "tovrex-cli: send: give --device NAME, --device-hex HEX or --dry-run\n";
-        return kExitUsage;
+        const std::string reason = "give --device NAME, --device-hex HEX or --dry-run";
+        err << "tovrex-cli: send: " << reason << '\n';
+        return ReportNoRun(kExitUsage, reason, options.m_bJson, out);
     }
     const CInterruptGuard interruptGuard;
     // Progress is for a person watching: only on a terminal, and on stderr, so that the output

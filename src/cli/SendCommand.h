@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "CliHost.h"
 #include "MessageLog.h"
 #include "platform/MidiOutApi.h"
@@ -30,6 +32,7 @@ struct CSendOptions
     std::string m_strFolder;          // the folder to send (when m_paths is empty)
     std::vector<std::string> m_paths; // as given: one folder, or files sent in this order
     std::string m_strFrom;            // --from: the file the run starts at (empty: the first)
+    bool m_bFromExact = false;        // given by --from-hex: only a name of exactly these bytes
     uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;                // --syx-gap
     CSongList::EFileChoice m_files = CSongList::EFileChoice::Auto; // --files
 };
@@ -54,6 +57,11 @@ struct CSendContext
     CMessageLog* m_pLog = nullptr;             // the messages taken, printed as they come
     class CPacedPreview* m_pPreview = nullptr; // --pace: the run it previews, and its summary
 };
+
+// Prints the last line of a send --json that ended before its run started (bad usage, a failed
+// scan, no device): {"result": "Error", "reason": reason, "sent": 0, ...} and the fields of extra
+// (an object).
+void PrintNoRunResult(const std::string& reason, const nlohmann::json& extra, std::ostream& out);
 
 // The send itself: scan, device, start, the one-second poll loop, the result. Same statuses as
 // RunSendCommand.

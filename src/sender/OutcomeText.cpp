@@ -1,5 +1,6 @@
 #include "sender/OutcomeText.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -140,12 +141,29 @@ std::string OutcomeDoubtText(const CSendOutcome& outcome)
     if (outcome.m_nDeliveryDoubts == 0) {
         return {};
     }
+    // The times listed are as many as the count says, or said to be the first few; times
+    // noticed at one look are told once, with how many.
+    constexpr size_t kShownTimes = 10;
+    const std::vector<uint32_t>& times = outcome.m_doubtMs;
+    const size_t shown = std::min(times.size(), kShownTimes);
     std::string when;
-    for (const uint32_t ms : outcome.m_doubtMs) {
-        when += (when.empty() ? "" : ", ") + SecondsText(ms);
+    for (size_t i = 0; i < shown;) {
+        size_t same = 1;
+        while (i + same < shown && times[i + same] == times[i]) {
+            ++same;
+        }
+        when += (when.empty() ? "" : ", ") + SecondsText(times[i]);
+        if (same > 1) {
+            when += " (" + std::to_string(same) + " at once)";
+        }
+        i += same;
     }
-    return "The output fell behind (" + Plural(outcome.m_nDeliveryDoubts, "time", "times") + ", noticed at " +
-           when +
+    const std::string count = Plural(outcome.m_nDeliveryDoubts, "time", "times");
+    const std::string noticed = shown == outcome.m_nDeliveryDoubts ? count + ", noticed at " + when
+                                : shown == 0
+                                    ? count
+                                    : count + "; the first " + std::to_string(shown) + " noticed at " + when;
+    return "The output fell behind (" + noticed +
            ") while messages were on their way: the device may have missed some. "
            "Check what it received, or send again.";
 }

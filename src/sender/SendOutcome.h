@@ -48,9 +48,9 @@ struct CSendOutcome
     std::string m_strLastFile;
     uint32_t m_nLastMessage = 0;
     // Times the output said it may have lost messages it had taken, and when each was noticed
-    // (ms since the run's clock started): one time per warning, so the list is as long as the
-    // count (warnings noticed at the same look share their time). A count of warnings, not of
-    // lost messages.
+    // (ms since the run's clock started; one entry per time, several alike when one look found
+    // several; only the first kMaxDoubtTimes). A count of warnings, not of lost messages.
+    static constexpr size_t kMaxDoubtTimes = 100;
     uint32_t m_nDeliveryDoubts = 0;
     std::vector<uint32_t> m_doubtMs;
     // The files' own length (their last events at their tick rates) and how long the run took,

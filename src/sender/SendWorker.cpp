@@ -164,10 +164,13 @@ void CSendWorker::FailWaitingMessage(const std::string& reason)
 
 void CSendWorker::NoteDeliveryDoubts(uint32_t doubts, uint32_t now)
 {
-    // One time per warning, so that the count and its list always agree.
-    while (doubts > m_run.m_nDeliveryDoubts) {
-        ++m_run.m_nDeliveryDoubts;
-        m_run.m_doubtMs.push_back(now - m_nStartMs);
+    if (doubts > m_run.m_nDeliveryDoubts) {
+        // A look may find several new ones: each gets its time, so the times and the count agree.
+        const size_t room =
+            CSendOutcome::kMaxDoubtTimes - std::min(CSendOutcome::kMaxDoubtTimes, m_run.m_doubtMs.size());
+        m_run.m_doubtMs.insert(m_run.m_doubtMs.end(),
+                               std::min<size_t>(room, doubts - m_run.m_nDeliveryDoubts), now - m_nStartMs);
+        m_run.m_nDeliveryDoubts = doubts;
     }
 }
 

@@ -185,13 +185,17 @@ void CSmfSender::Stop()
                                                 : ESendResult::Complete;
         m_nTickRate = worker.GetRate();
         // The output may still report a loss while it delivers the last messages at its close:
-        // one time per warning, as the worker notes them.
+        // noted as the worker notes them.
         m_port.Close();
         const uint32_t doubts = m_port.GetDeliveryDoubts();
         const uint32_t now = m_system.NowMs();
-        while (doubts > m_outcome.m_nDeliveryDoubts) {
-            ++m_outcome.m_nDeliveryDoubts;
-            m_outcome.m_doubtMs.push_back(now - m_nRunStartMs);
+        if (doubts > m_outcome.m_nDeliveryDoubts) {
+            const size_t room = CSendOutcome::kMaxDoubtTimes -
+                                std::min(CSendOutcome::kMaxDoubtTimes, m_outcome.m_doubtMs.size());
+            m_outcome.m_doubtMs.insert(m_outcome.m_doubtMs.end(),
+                                       std::min<size_t>(room, doubts - m_outcome.m_nDeliveryDoubts),
+                                       now - m_nRunStartMs);
+            m_outcome.m_nDeliveryDoubts = doubts;
         }
         if (m_outcome.m_result == ESendResult::Complete && m_outcome.m_nDeliveryDoubts != 0) {
             m_outcome.m_result = ESendResult::Unconfirmed;

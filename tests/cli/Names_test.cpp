@@ -155,6 +155,7 @@ struct CChoiceCase
     std::string m_strGiven;
     bool m_bExactOnly;
     std::optional<std::string> m_chosen; // nothing: no device
+    int m_nStatus;                       // kExitOk when chosen
 
     friend void PrintTo(const CChoiceCase& c, std::ostream* os) { *os << c.m_szLabel; }
 };
@@ -163,34 +164,67 @@ class ChooseDeviceTest : public testing::TestWithParam<CChoiceCase>
 {
   protected:
     CVirtualSystem m_system;
-    // A port named with a byte that is not UTF-8, one with an escape sequence, and one whose
-    // name is, byte for byte, how the first one is shown.
-    CFakeMidiOut m_midi{{"s\xFF:in", "esc\x1B[31m:in", "t\\xff:in", "t\xFF:in", "Synth"}, &m_system};
+    // A port named with a byte that is not UTF-8, one with an escape sequence, one whose name
+    // is, byte for byte, how another one is shown, and one whose name is a shorter one's and a NUL.
+    CFakeMidiOut m_midi{{"s\xFF:in", "esc\x1B[31m:in", "t\\xff:in", "t\xFF:in", "Synth", "rec:in",
+                         std::string("rec:in\0b", 8)},
+                        &m_system};
 };
 
-TEST_P(ChooseDeviceTest, TakesTheExactNameFirstThenTheNameAsDevicesShowsIt)
+TEST_P(ChooseDeviceTest, TakesTheOneDeviceNamedByItsBytesOrAsDevicesShowsIt)
 {
     const CChoiceCase& c = GetParam();
     CSmfSender sender(m_midi, m_system);
     std::ostringstream err;
-    EXPECT_EQ(ChooseDevice(sender, m_midi, c.m_strGiven, c.m_bExactOnly, err), c.m_chosen);
+    const CDeviceChoice choice = ChooseDevice(sender, m_midi, c.m_strGiven, c.m_bExactOnly, err);
+    EXPECT_EQ(choice.m_name, c.m_chosen);
+    EXPECT_EQ(choice.m_nStatus, c.m_nStatus);
     EXPECT_EQ(err.str().empty(), c.m_chosen.has_value()) << err.str();
+    EXPECT_EQ(choice.m_strReason.empty(), c.m_chosen.has_value()) << choice.m_strReason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChooseDeviceTest,
-    testing::Values(CChoiceCase{"ExactBytes", "s\xFF:in", false, "s\xFF:in"},
-                    CChoiceCase{"AsShown", "s\\xff:in", false, "s\xFF:in"},
-                    CChoiceCase{"ControlsAsShown", "esc\\x1b[31m:in", false, "esc\x1B[31m:in"},
-                    // The exact bytes win over a name that is shown that way.
-                    CChoiceCase{"ExactBeforeShown", "t\\xff:in", false, "t\\xff:in"},
-                    CChoiceCase{"ABackslashAsShown", "t\\x5cxff:in", false, "t\\xff:in"},
-                    CChoiceCase{"HexIsExactOnly", "s\xFF:in", true, "s\xFF:in"},
-                    CChoiceCase{"HexNeverMatchesTheShownForm", "s\\xff:in", true, std::nullopt},
-                    CChoiceCase{"ReplacementCharacterIsNoMatch", "s\xEF\xBF\xBD:in", false, std::nullopt},
-                    CChoiceCase{"CaseMatters", "synth", false, std::nullopt},
-                    CChoiceCase{"HexDigitsOfTheShownFormAreLowerCase", "s\\xFF:in", false, std::nullopt}),
+    testing::Values(
+        CChoiceCase{"ExactBytes", "s\xFF:in", false, "s\xFF:in", kExitOk},
+        CChoiceCase{"AsShown", "s\\xff:in", false, "s\xFF:in", kExitOk},
+        CChoiceCase{"ControlsAsShown", "esc\\x1b[31m:in", false, "esc\x1B[31m:in", kExitOk},
+        // One device by its bytes and another as shown: neither is taken for the other.
+        CChoiceCase{"ExactAndShownIsAmbiguous", "t\\xff:in", false, std::nullopt, kExitUsage},
+        CChoiceCase{"ABackslashAsShown", "t\\x5cxff:in", false, "t\\xff:in", kExitOk},
+        CChoiceCase{"HexTellsTheTwoApart", "t\\xff:in", true, "t\\xff:in", kExitOk},
+        CChoiceCase{"HexIsExactOnly", "s\xFF:in", true, "s\xFF:in", kExitOk},
+        CChoiceCase{"HexNeverMatchesTheShownForm", "s\\xff:in", true, std::nullopt, kExitNoDevice},
+        CChoiceCase{"ReplacementCharacterIsNoMatch", "s\xEF\xBF\xBD:in", false, std::nullopt, kExitNoDevice},
+        CChoiceCase{"CaseMatters", "synth", false, std::nullopt, kExitNoDevice},
+        CChoiceCase{"HexDigitsOfTheShownFormAreLowerCase", "s\\xFF:in", false, std::nullopt, kExitNoDevice},
+        // Every byte counts, a NUL and what follows it too.
+        CChoiceCase{"ATrailingNulIsAnotherName", std::string("rec:in\0", 7), true, std::nullopt,
+                    kExitNoDevice},
+        CChoiceCase{"ANulAsShownIsAnotherName", "rec:in\\x00", false, std::nullopt, kExitNoDevice},
+        CChoiceCase{"WithoutTheNul", "rec:in", true, "rec:in", kExitOk},
+        // The output finds devices by the name up to a NUL: it would open "rec:in" for this one.
+        CChoiceCase{"ANameTheOutputCannotTellApart", std::string("rec:in\0b", 8), true, std::nullopt,
+                    kExitNoDevice}),
     [](const testing::TestParamInfo<CChoiceCase>& row) { return std::string(row.param.m_szLabel); });
+
+// An ambiguous device name lists the devices it names, each with what names it alone.
+TEST(ChooseDevice, ANameTwoDevicesAnswerToIsAUsageErrorListingThem)
+{
+    CVirtualSystem system;
+    CFakeMidiOut midi({"Synth", "t\\xff:in", "t\xFF:in"}, &system);
+    CSmfSender sender(midi, system);
+    std::ostringstream err;
+    const CDeviceChoice choice = ChooseDevice(sender, midi, "t\\xff:in", false, err);
+    EXPECT_EQ(choice.m_name, std::nullopt);
+    EXPECT_EQ(choice.m_nStatus, kExitUsage);
+    EXPECT_EQ(choice.m_strReason, "\"t\\xff:in\" names 2 devices: 1 \"t\\x5cxff:in\", 2 \"t\\xff:in\"");
+    EXPECT_EQ(err.str(),
+              "tovrex-cli: --device: \"t\\xff:in\" names 2 devices (by their bytes or as `devices` "
+              "shows them); give one of them:\n"
+              "  1  t\\x5cxff:in  (--device 't\\x5cxff:in')\n"
+              "  2  t\\xff:in  (--device-hex 74ff3a696e)\n");
+}
 
 TEST(ChooseDevice, AnUnknownNameIsShownSafelyWithTheDevicesAsDevicesShowsThem)
 {
@@ -198,14 +232,14 @@ TEST(ChooseDevice, AnUnknownNameIsShownSafelyWithTheDevicesAsDevicesShowsThem)
     CFakeMidiOut midi({"s\xFF:in", "esc\x1B[31m:in"}, &system);
     CSmfSender sender(midi, system);
     std::ostringstream typed;
-    EXPECT_EQ(ChooseDevice(sender, midi, "s\\xfe:in", false, typed), std::nullopt);
+    EXPECT_EQ(ChooseDevice(sender, midi, "s\\xfe:in", false, typed).m_name, std::nullopt);
     EXPECT_EQ(typed.str(), "tovrex-cli: no MIDI output device named \"s\\xfe:in\"\n"
                            "tovrex-cli: available devices (give the name or the number):\n"
                            "  0  s\\xff:in\n"
                            "  1  esc\\x1b[31m:in\n");
     // Bytes given (by --device-hex, or a script) are shown as a name is.
     std::ostringstream bytes;
-    EXPECT_EQ(ChooseDevice(sender, midi, "s\xFE\x1B:in", true, bytes), std::nullopt);
+    EXPECT_EQ(ChooseDevice(sender, midi, "s\xFE\x1B:in", true, bytes).m_name, std::nullopt);
     EXPECT_EQ(bytes.str().substr(0, bytes.str().find('\n')),
               "tovrex-cli: no MIDI output device named \"s\\xfe\\x1b:in\"");
     EXPECT_EQ(midi.GetOpenCount(), 0);
@@ -233,12 +267,12 @@ TEST(ChooseDevice, ANumberChoosesTheDeviceDevicesListsUnderItUnlessADeviceIsName
     };
     for (const CCase& c : cases) {
         std::ostringstream err;
-        EXPECT_EQ(ChooseDevice(sender, midi, c.m_given, false, err), c.m_chosen) << c.m_given;
+        EXPECT_EQ(ChooseDevice(sender, midi, c.m_given, false, err).m_name, c.m_chosen) << c.m_given;
         EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.m_said) << c.m_given;
     }
     // By its bytes (--device-hex), a number is only a name.
     std::ostringstream err;
-    EXPECT_EQ(ChooseDevice(sender, midi, "2", true, err), std::nullopt);
+    EXPECT_EQ(ChooseDevice(sender, midi, "2", true, err).m_name, std::nullopt);
 }
 
 TEST(ChooseDevice, SendSendsToTheDeviceChosenByItsShownName)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -115,7 +116,16 @@ TEST_F(SendCommandTest, AFailedScanEndsWithStatusOneNamingTheFile)
     (void)m_dir.Write("C.mid", CBytes(10, 0));
     const CRun run = Cli({"send", "--dry-run", "--json", m_dir.GetPath()});
     EXPECT_EQ(run.m_status, kExitFailed);
-    EXPECT_EQ(run.m_out, "");
+    const std::string why = "file too small (10 bytes)";
+    EXPECT_EQ(JsonLines(run.m_out), (std::vector<nlohmann::json>{
+                                        {{"result", "Error"},
+                                         {"sent", 0},
+                                         {"bytes_sent", 0},
+                                         {"planned_ms", 0},
+                                         {"actual_ms", 0},
+                                         {"reason", "scan of " + m_dir.GetPath() + " failed: C.mid: " + why},
+                                         {"refused", "C.mid"},
+                                         {"refusals", {{{"file", "C.mid"}, {"reason", why}}}}}}));
     EXPECT_NE(run.m_err.find("C.mid: "), std::string::npos) << run.m_err;
 }
 
@@ -231,7 +241,8 @@ TEST_F(SendOnFakeTest, AFailedSendEndsWithTheErrorMessageNamingTheMessageAndStat
                                             {"reason", "the output refused the message"},
                                             {"file", "B.mid"},
                                             {"message", 0},
-                                            {"resume_from", "B.mid"}}}));
+                                            {"resume_from", "B.mid"},
+                                            {"resume_args", {"--from", "B.mid"}}}}));
 }
 
 // A real send in JSON prints a line per message as the device takes it, timed from the run's
@@ -355,13 +366,140 @@ TEST_F(SendOnFakeTest, CtrlCBeforeOrDuringTheRunIsACancelWithStatus130AndAResult
         EXPECT_FALSE(midi.IsOpen());
         EXPECT_TRUE(midi.GetQueued().empty());
         // Before the open no run was planned; during it the run's plan is known and nothing went.
-        EXPECT_EQ(JsonLines(out.str()), (std::vector<nlohmann::json>{{{"result", "Cancelled"},
-                                                                      {"sent", 0},
-                                                                      {"bytes_sent", 0},
-                                                                      {"planned_ms", beforeOpen ? 0 : 1250},
-                                                                      {"actual_ms", 0},
-                                                                      {"resume_from", "A.mid"}}}));
+        EXPECT_EQ(JsonLines(out.str()),
+                  (std::vector<nlohmann::json>{{{"result", "Cancelled"},
+                                                {"sent", 0},
+                                                {"bytes_sent", 0},
+                                                {"planned_ms", beforeOpen ? 0 : 1250},
+                                                {"actual_ms", 0},
+                                                {"resume_from", "A.mid"},
+                                                {"resume_args", {"--from", "A.mid"}}}}));
     }
+}
+
+// Every send --json ends with a result line, also one that fails before its run: the fields of
+// a run that sent nothing, and why; the exit status is the failure's own.
+TEST_F(SendOnFakeTest, EveryJsonSendEndsWithAResultLineAlsoWhenItFailsBeforeTheRun)
+{
+    CFixtureDir broken;
+    (void)broken.Write("C.mid", CBytes(10, 0));
+    const std::string a = m_dir.GetPath() + "/A.mid";
+    const auto onFake = [this](const std::string& device, bool failOpen) {
+        m_midi.SetFailOpen(failOpen);
+        return Send(device, true);
+    };
+    const struct
+    {
+        const char* m_szLabel;
+        std::function<CRun()> m_run;
+        int m_nStatus;
+        std::string m_strReason;
+        nlohmann::json m_extra; // fields beside the common ones
+    } cases[] = {
+        {"ScanFailed",
+         [&] {
+             return Cli({"send", "--dry-run", "--json", broken.GetPath()});
+         },
+         kExitFailed,
+         "scan of " + broken.GetPath() + " failed: C.mid: file too small (10 bytes)",
+         {{"refused", "C.mid"},
+          {"refusals", {{{"file", "C.mid"}, {"reason", "file too small (10 bytes)"}}}}}},
+        {"FromNotInTheFolder",
+         [&] {
+             return Cli({"send", "--dry-run", "--json", "--from", "C.mid", m_dir.GetPath()});
+         },
+         kExitUsage, "--from: no file named \"C.mid\" in " + m_dir.GetPath(), nlohmann::json::object()},
+        {"AFolderAmongFiles",
+         [&] {
+             return Cli({"send", "--dry-run", "--json", a, m_dir.GetPath()});
+         },
+         kExitUsage, m_dir.GetPath() + " is a folder; give one folder alone, or one or more files",
+         nlohmann::json::object()},
+        {"NoDeviceGiven",
+         [&] {
+             return Cli({"send", "--json", m_dir.GetPath()});
+         },
+         kExitUsage, "give --device NAME, --device-hex HEX or --dry-run", nlohmann::json::object()},
+        {"RefusedByTheParser",
+         [&] {
+             return Cli({"send", "--dry-run", "--json", "--syx-gap", "x", m_dir.GetPath()});
+         },
+         kExitUsage, "--syx-gap: Value x", nlohmann::json::object()},
+        {"DeviceNotFound", [&] { return onFake("synth", false); }, kExitNoDevice,
+         "no MIDI output device named \"synth\"", nlohmann::json::object()},
+        {"DeviceCouldNotBeOpened", [&] { return onFake("Synth", true); }, kExitNoDevice,
+         "cannot open MIDI output device \"Synth\": busy: another program holds it open",
+         nlohmann::json::object()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szLabel);
+        const CRun run = c.m_run();
+        EXPECT_EQ(run.m_status, c.m_nStatus) << run.m_err;
+        nlohmann::json expected = {{"result", "Error"}, {"sent", 0},      {"bytes_sent", 0},
+                                   {"planned_ms", 0},   {"actual_ms", 0}, {"reason", c.m_strReason}};
+        expected.update(c.m_extra);
+        const std::vector<nlohmann::json> lines = JsonLines(run.m_out);
+        ASSERT_EQ(lines.size(), 1u) << run.m_out;
+        if (std::string(c.m_szLabel) == "RefusedByTheParser") {
+            // The parser's own words: only their start is ours to pin.
+            const std::string reason = lines[0].value("reason", "");
+            EXPECT_EQ(reason.substr(0, c.m_strReason.size()), c.m_strReason) << reason;
+            expected["reason"] = reason;
+        }
+        EXPECT_EQ(lines[0], expected);
+    }
+    EXPECT_TRUE(m_midi.GetQueued().empty());
+}
+
+// An output whose listing takes long enough for a Ctrl-C to arrive while it is under way.
+class CInterruptedListing final : public IMidiOutApi
+{
+  public:
+    CInterruptedListing(IMidiOutApi& inner, std::atomic<int>& interrupts)
+        : m_inner(inner), m_interrupts(interrupts)
+    {}
+    [[nodiscard]] uint32_t GetNumDevs() override { return m_inner.GetNumDevs(); }
+    [[nodiscard]] int GetDevName(uint32_t id, std::string& name) override
+    {
+        m_interrupts.store(1);
+        return m_inner.GetDevName(id, name);
+    }
+    [[nodiscard]] int Open(uint32_t id, std::unique_ptr<IMidiOutDevice>& device) override
+    {
+        return m_inner.Open(id, device);
+    }
+
+  private:
+    IMidiOutApi& m_inner;
+    std::atomic<int>& m_interrupts;
+};
+
+// A Ctrl-C during the device lookup is a cancel, whatever the lookup found: status 130 and a
+// Cancelled line, nothing opened.
+TEST_F(SendOnFakeTest, CtrlCDuringTheDeviceLookupIsACancelWithStatus130AndAResultLine)
+{
+    for (const char* device : {"Synth", "No Such Synth"}) {
+        SCOPED_TRACE(device);
+        m_cancel = 0;
+        CInterruptedListing listing(m_midi, m_cancel);
+        CSendOptions options;
+        options.m_strFolder = m_dir.GetPath();
+        options.m_bJson = true;
+        const CSendContext context{listing, m_system, device, m_cancel, EProgressStyle::None, nullptr};
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunSend(options, context, out, err), kExitCancelled) << err.str();
+        EXPECT_EQ(JsonLines(out.str()),
+                  (std::vector<nlohmann::json>{{{"result", "Cancelled"},
+                                                {"sent", 0},
+                                                {"bytes_sent", 0},
+                                                {"planned_ms", 0},
+                                                {"actual_ms", 0},
+                                                {"resume_from", "A.mid"},
+                                                {"resume_args", {"--from", "A.mid"}}}}));
+        EXPECT_NE(err.str().find("tovrex-cli: cancelled after 0 messages\n"), std::string::npos) << err.str();
+    }
+    EXPECT_EQ(m_midi.GetOpenCount(), 0);
 }
 
 // --from starts the run at that file: it goes as if the folder began there.
@@ -409,7 +547,11 @@ TEST_F(SendCommandTest, FromANameNotInTheFolderIsAUsageErrorAndSendsNothing)
         SCOPED_TRACE(c.m_strFrom);
         const CRun run = Cli({"send", "--dry-run", "--json", "--from", c.m_strFrom, m_dir.GetPath()});
         EXPECT_EQ(run.m_status, kExitUsage);
-        EXPECT_EQ(run.m_out, "");
+        // Nothing sent: the one line is the result.
+        const std::vector<nlohmann::json> lines = JsonLines(run.m_out);
+        ASSERT_EQ(lines.size(), 1u) << run.m_out;
+        EXPECT_EQ(lines[0]["result"], "Error");
+        EXPECT_EQ(lines[0]["sent"], 0);
         if (c.m_szShown != nullptr) {
             EXPECT_EQ(run.m_err, "tovrex-cli: --from: no file named \"" + std::string(c.m_szShown) +
                                      "\" in " + m_dir.GetPath() +

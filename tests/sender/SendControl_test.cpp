@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "sender/OutcomeText.h"
 #include "smf/TempoToTickRate.h"
 #include "support/EngineRig.h"
 
@@ -584,6 +585,71 @@ TEST(SenderOutcome, AnOutputThatMayHaveLostMessagesMakesTheRunUnconfirmed)
                                        : "The output fell behind (2 times, noticed at "),
                   std::string::npos)
             << text;
+    }
+}
+
+// A look between messages may find several new doubts at once: each gets its time, so the list
+// and the count agree, up to the times kept; the text lists as many as it says.
+TEST(SenderOutcome, EveryDoubtGetsItsTimeAlsoWhenOneLookFindsSeveral)
+{
+    const struct
+    {
+        uint32_t m_nAdded;
+        size_t m_nKept;
+        std::string m_strSaid; // with %s for the time they were noticed at
+    } cases[] = {
+        {2, 2, "(2 times, noticed at %s (2 at once))"},
+        {150, CSendOutcome::kMaxDoubtTimes, "(150 times; the first 10 noticed at %s (10 at once))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_nAdded);
+        CEngineRig rig(true);
+        rig.AddSong("a.mid", kDefaultTickRate, {{0, Msg(1)}, {96, Msg(2)}, {96, {}}});
+        ASSERT_TRUE(rig.Start());
+        ASSERT_TRUE(rig.Step(10)); // message 1
+        for (uint32_t i = 0; i < c.m_nAdded; ++i) {
+            rig.m_midi.AddDeliveryDoubt();
+        }
+        for (int step = 0; step < 300 && !rig.m_sender.IsFinished(); ++step) {
+            ASSERT_TRUE(rig.Step(10));
+        }
+        ASSERT_TRUE(rig.m_sender.IsFinished());
+        rig.m_sender.Poll();
+        const CSendOutcome& outcome = rig.m_sender.GetOutcome();
+        EXPECT_EQ(outcome.m_result, ESendResult::Unconfirmed);
+        EXPECT_EQ(outcome.m_nDeliveryDoubts, c.m_nAdded);
+        ASSERT_EQ(outcome.m_doubtMs.size(), c.m_nKept);
+        EXPECT_EQ(std::set<uint32_t>(outcome.m_doubtMs.begin(), outcome.m_doubtMs.end()).size(), 1u);
+        std::string said = c.m_strSaid;
+        said.replace(said.find("%s"), 2, SecondsText(outcome.m_doubtMs.front()));
+        const std::string text = OutcomeDoubtText(outcome);
+        EXPECT_NE(text.find("The output fell behind " + said + " while"), std::string::npos) << text;
+    }
+}
+
+TEST(SenderOutcome, TheDoubtTextListsAsManyTimesAsItCountsOrSaysItListsTheFirst)
+{
+    const struct
+    {
+        uint32_t m_nDoubts;
+        std::vector<uint32_t> m_times;
+        const char* m_szSaid;
+    } cases[] = {
+        {1, {500}, "(1 time, noticed at 0.50 s)"},
+        {3, {1200, 1200, 3400}, "(3 times, noticed at 1.20 s (2 at once), 3.40 s)"},
+        {2, {1200}, "(2 times; the first 1 noticed at 1.20 s)"},
+        {12,
+         {1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000},
+         "(12 times; the first 10 noticed at 1.00 s, 2.00 s, 3.00 s, 4.00 s, 5.00 s, 6.00 s, 7.00 s, 8.00 s, "
+         "9.00 s, 10.00 s)"},
+    };
+    for (const auto& c : cases) {
+        CSendOutcome outcome;
+        outcome.m_nDeliveryDoubts = c.m_nDoubts;
+        outcome.m_doubtMs = c.m_times;
+        EXPECT_EQ(OutcomeDoubtText(outcome), std::string("The output fell behind ") + c.m_szSaid +
+                                                 " while messages were on their way: the device may have "
+                                                 "missed some. Check what it received, or send again.");
     }
 }
 
