@@ -18,6 +18,7 @@
 #include "ReceiveCommand.h"
 #include "ScanCommand.h"
 #include "SendCommand.h"
+#include "SendReport.h"
 #include "sender/SmfSender.h"
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
@@ -384,4 +385,9 @@ CDeviceChoice ChooseDevice(CSmfSender& sender, IMidiOutApi& midi, const std::str
         }
     }
     return choice;
+}
+
+std::string DumpJson(const nlohmann::json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

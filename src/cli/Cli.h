@@ -49,6 +49,10 @@ int FinishOutput(int status, std::ostream& out, std::FILE* file, std::ostream& e
 void AddName(nlohmann::json& json, const std::string& key, const std::string& name);
 void AddName(nlohmann::ordered_json& json, const std::string& key, const std::string& name);
 
+// The JSON text of a line. Names are bytes; one that is not UTF-8 must not stop the output (its
+// "_hex" field has its bytes), so bad bytes become U+FFFD.
+[[nodiscard]] std::string DumpJson(const nlohmann::json& json);
+
 // Sets bytes to what hex spells (two digits a byte, either case); false when hex is not that.
 [[nodiscard]] bool DecodeHex(std::string_view hex, std::string& bytes);
 

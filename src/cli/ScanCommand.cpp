@@ -47,13 +47,6 @@ nlohmann::json SongJson(const CSong& song)
     return json;
 }
 
-// File and folder names are bytes; a name that is not UTF-8 must not stop the output (its
-// "_hex" field has its bytes).
-std::string Dump(const nlohmann::json& json)
-{
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 void PrintTable(const CSongList& list, std::ostream& out)
 {
     struct CRow
@@ -232,7 +225,7 @@ int RunScanCommand(const CScanOptions& options, std::ostream& out, std::ostream&
             AddRefusals(result, list);
             result["reason"] = list.GetRefusedReason();
         }
-        out << Dump(result) << '\n';
+        out << DumpJson(result) << '\n';
         return loaded ? kExitOk : kExitFailed;
     }
     if (!loaded) {

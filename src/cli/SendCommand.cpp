@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include "Cli.h"
+#include "MessagePrinter.h"
 #include "PacedPreview.h"
 #include "ScanCommand.h"
+#include "SendReport.h"
 #include "platform/ObservedMidiOut.h"
 #include "platform/RealSystem.h"
 #include "platform/SystemMidiOut.h"
@@ -74,107 +76,6 @@ class CInterruptGuard
     bool m_bInstalled[std::size(kSignals)] = {};
 };
 
-// Messages up to this long are shown whole on a terminal line; JSON always has every byte.
-constexpr size_t kWholeBytes = 16;
-// Of a longer one, the first bytes (maker, device, model and command of the common dump
-// formats), its last byte and its length: "f0 43 10 4c 00 00 ... f7 (1,024 bytes)".
-constexpr size_t kHeadBytes = 6;
-
-std::string SpacedHex(const uint8_t* bytes, size_t length)
-{
-    const std::string hex = HexString(bytes, length);
-    std::string spaced;
-    spaced.reserve(hex.size() * 3 / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        if (i != 0) {
-            spaced.push_back(' ');
-        }
-        spaced.append(hex, i, 2);
-    }
-    return spaced;
-}
-
-// 1024 as "1,024".
-std::string GroupedNumber(size_t number)
-{
-    std::string digits = std::to_string(number);
-    for (size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
-    }
-    return digits;
-}
-
-std::string ShortHex(const std::vector<uint8_t>& bytes)
-{
-    if (bytes.size() <= kWholeBytes) {
-        return SpacedHex(bytes.data(), bytes.size());
-    }
-    return SpacedHex(bytes.data(), kHeadBytes) + " ... " + SpacedHex(&bytes.back(), 1) + " (" +
-           GroupedNumber(bytes.size()) + " bytes)";
-}
-
-std::string Dump(const nlohmann::json& json)
-{
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// Prints the log's messages, taking each one's file, and its bytes where the log kept none,
-// from the song list: the k-th message the output took is the list's k-th message.
-class CMessagePrinter
-{
-  public:
-    // joined: the output takes a SysEx stored as packets joined. list must outlive the printer.
-    CMessagePrinter(CMessageLog& log, const CSongList& list, int firstSong, bool joined, bool json,
-                    std::ostream& out)
-        : m_log(log), m_messages(list, firstSong, joined), m_bJson(json), m_out(out)
-    {}
-
-    // runStartMs: the clock's reading when the run started; lines count from there.
-    void PrintNew(uint32_t runStartMs)
-    {
-        m_log.TakeAll().ForEach([&](uint32_t taken, std::vector<uint8_t>* own) {
-            const std::optional<CListMessages::CMessage> message = m_messages.Next();
-            const std::vector<uint8_t> bytes = own != nullptr ? std::move(*own)
-                                               : message      ? m_messages.GetBytes(*message)
-                                                              : std::vector<uint8_t>();
-            static const std::string kNoFile;
-            const std::string& file = message ? m_messages.GetFileName(*message) : kNoFile;
-            const uint32_t ms = taken - runStartMs;
-            if (m_bJson) {
-                nlohmann::json line = {{"ms", ms}, {"data", HexString(bytes.data(), bytes.size())}};
-                AddName(line, "file", file);
-                m_out << Dump(line) << '\n';
-            } else {
-                const std::string time = std::to_string(ms);
-                m_out << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') << time << " ms  "
-                      << ShownName(file) << "  " << ShortHex(bytes) << '\n';
-            }
-        });
-        m_out << std::flush;
-    }
-
-  private:
-    CMessageLog& m_log;
-    CListMessages m_messages;
-    bool m_bJson;
-    std::ostream& m_out;
-};
-
-const char* ResultName(ESendResult result)
-{
-    switch (result) {
-    case ESendResult::Complete:
-        return "Complete";
-    case ESendResult::Error:
-        return "Error";
-    case ESendResult::Cancelled:
-        return "Cancelled";
-    case ESendResult::Unconfirmed:
-        return "Unconfirmed";
-    }
-    return "Error";
-}
-
 std::vector<std::string> FileNames(const CSongList& list)
 {
     std::vector<std::string> names;
@@ -183,17 +84,6 @@ std::vector<std::string> FileNames(const CSongList& list)
         names.push_back(list.GetFileName(i));
     }
     return names;
-}
-
-// A send that ends before a run starts (bad usage, a failed scan, no device): in JSON the same
-// kind of last line as a run's, so that a script always finds one. The text went to err already.
-int ReportNoRun(int status, const std::string& reason, bool json, std::ostream& out,
-                const nlohmann::json& extra = nlohmann::json::object())
-{
-    if (json) {
-        PrintNoRunResult(reason, extra, out);
-    }
-    return status;
 }
 
 // The list index of the file --from (--from-hex: exactOnly) names, by the rule devices follow
@@ -264,182 +154,7 @@ bool ResolvePaths(const CSendOptions& options, CSendPaths& paths, std::string& r
     return true;
 }
 
-// Where a run that did not finish goes on, as the option that names that file alone.
-std::optional<CNameArgument> ResumeArgument(const CSendOutcome& outcome,
-                                            const std::vector<std::string>& files)
-{
-    if (outcome.m_strResumeFile.empty() || outcome.m_nResumeIndex < 0 ||
-        static_cast<size_t>(outcome.m_nResumeIndex) >= files.size()) {
-        return std::nullopt;
-    }
-    return UniqueArgument(files, static_cast<size_t>(outcome.m_nResumeIndex), "--from");
-}
-
-void TellResume(const std::optional<CNameArgument>& resume, std::ostream& err)
-{
-    if (resume) {
-        err << "tovrex-cli: to go on from there, run the same command with " << ShellArgument(*resume)
-            << '\n';
-    }
-}
-
-// The run's last line: JSON for scripts, text for people (what went wrong on stderr).
-// files: the list's file names, for the option that goes on from where the run stopped.
-int ReportOutcome(const CSendOutcome& outcome, const std::vector<std::string>& files, bool json,
-                  std::ostream& out, std::ostream& err,
-                  const std::optional<CPreviewSummary>& preview = std::nullopt)
-{
-    const std::optional<CNameArgument> resume = ResumeArgument(outcome, files);
-    const bool failed = !outcome.m_strFileName.empty();
-    const bool cut =
-        outcome.m_bBytesOutAtLeast || (outcome.m_nBytesOut != 0 && outcome.m_nBytesOut < outcome.m_nLength);
-    const bool stoppedAfter =
-        outcome.m_result == ESendResult::Cancelled && !failed && !outcome.m_strLastFile.empty();
-    if (json) {
-        nlohmann::json line = {{"result", ResultName(outcome.m_result)},
-                               {"sent", outcome.m_nSent},
-                               {"bytes_sent", outcome.m_nBytesSent},
-                               {"planned_ms", outcome.m_nPlannedMs},
-                               {"actual_ms", outcome.m_nActualMs}};
-        if (outcome.m_bSentInDoubt) {
-            line["sent_may_be_lost"] = true;
-        }
-        if (failed) {
-            line["reason"] = outcome.m_strReason;
-            AddName(line, "file", outcome.m_strFileName);
-            line["message"] = outcome.m_nMessage;
-            if (cut) {
-                line["cut"] = true;
-                line["bytes_out"] = outcome.m_nBytesOut;
-                if (outcome.m_bBytesOutAtLeast) {
-                    line["bytes_out_at_least"] = true;
-                }
-                line["length"] = outcome.m_nLength;
-                if (outcome.m_bLeftOpen) {
-                    line["left_open"] = true;
-                }
-            }
-        }
-        if (stoppedAfter) {
-            AddName(line, "last_file", outcome.m_strLastFile);
-            line["last_message"] = outcome.m_nLastMessage;
-        }
-        if (!outcome.m_strResumeFile.empty()) {
-            AddName(line, "resume_from", outcome.m_strResumeFile);
-        }
-        if (resume) {
-            // The name alone may also name another file (by its bytes, or as shown): these two
-            // arguments name only this one.
-            line["resume_args"] = {resume->m_strOption, resume->m_strValue};
-        }
-        if (outcome.m_nDeliveryDoubts != 0) {
-            if (outcome.m_result == ESendResult::Unconfirmed) {
-                line["unconfirmed"] = true;
-            }
-            line["xruns"] = outcome.m_nDeliveryDoubts;
-            line["xrun_ms"] = outcome.m_doubtMs;
-        }
-        if (!outcome.m_warnings.empty()) {
-            nlohmann::json warnings = nlohmann::json::array();
-            for (const CPlanWarning& warning : outcome.m_warnings) {
-                nlohmann::json item;
-                AddName(item, "file", warning.m_strFileName);
-                item["message"] = warning.m_nMessage;
-                item["text"] = warning.m_strText;
-                warnings.push_back(std::move(item));
-            }
-            line["warnings"] = std::move(warnings);
-        }
-        if (preview) {
-            line["pace"] = preview->m_strPace;
-            line["previewed_ms"] = preview->m_nPreviewedMs;
-            line["late_messages"] = preview->m_nLate;
-            line["max_late_ms"] = preview->m_nMaxLateMs;
-        }
-        out << Dump(line) << '\n';
-    }
-    if (failed) {
-        err << "tovrex-cli: " << ShownName(outcome.m_strFileName) << ", message " << outcome.m_nMessage + 1
-            << " (" << outcome.m_nLength << " bytes): " << outcome.m_strReason;
-        if (outcome.m_bBytesOutAtLeast) {
-            if (outcome.m_nBytesOut != 0) {
-                err << "; at least " << outcome.m_nBytesOut << " bytes of it went out, cut without its F7";
-            } else {
-                err << "; some of it may have gone out, cut without its F7";
-            }
-        } else if (cut) {
-            err << "; cut after " << outcome.m_nBytesOut << " bytes, "
-                << (outcome.m_bLeftOpen ? "left open: the device did not take an F7 to close it"
-                                        : "closed on the wire with F7");
-        } else {
-            err << "; none of it went out";
-        }
-        err << '\n';
-    }
-    // The same words as the window's details.
-    if (const std::string sent = OutcomeSentText(outcome); !json && !sent.empty()) {
-        err << "tovrex-cli: " << sent << '\n';
-    }
-    if (const std::string instead = OutcomeTooLargeText(outcome); !instead.empty()) {
-        err << "tovrex-cli: " << instead << '\n';
-    }
-    if (const std::string doubt = OutcomeDoubtText(outcome); !doubt.empty()) {
-        err << "tovrex-cli: warning: " << doubt << '\n';
-    }
-    for (const CPlanWarning& warning : outcome.m_warnings) {
-        err << "tovrex-cli: warning: " << ShownName(warning.m_strFileName) << ", message "
-            << warning.m_nMessage + 1 << ": " << warning.m_strText << '\n';
-    }
-    switch (outcome.m_result) {
-    case ESendResult::Complete:
-        if (!json && preview) {
-            out << CPacedPreview::SummaryText(*preview) << '\n';
-        }
-        if (!json) {
-            out << "Send SMF / Complete\n";
-        }
-        return kExitOk;
-    case ESendResult::Unconfirmed:
-        if (!json) {
-            out << OutcomeTitle(outcome) << '\n';
-        }
-        return kExitUnconfirmed;
-    case ESendResult::Error:
-        if (!json) {
-            TellResume(resume, err);
-            err << "Send SMF / Error!!!\n";
-        }
-        return kExitFailed;
-    case ESendResult::Cancelled:
-        err << "tovrex-cli: cancelled after " << outcome.m_nSent
-            << (outcome.m_nSent == 1 ? " message" : " messages");
-        if (stoppedAfter) {
-            err << " (the last: " << ShownName(outcome.m_strLastFile) << ", message "
-                << outcome.m_nLastMessage + 1 << "); nothing after it was sent";
-        }
-        err << '\n';
-        if (!json) {
-            TellResume(resume, err);
-        }
-        return kExitCancelled;
-    }
-    return kExitFailed;
-}
-
 } // namespace
-
-void PrintNoRunResult(const std::string& reason, const nlohmann::json& extra, std::ostream& out)
-{
-    // The fields of a run's result, as for a run that sent nothing in no time.
-    nlohmann::json line = {{"result", ResultName(ESendResult::Error)},
-                           {"sent", 0},
-                           {"bytes_sent", 0},
-                           {"planned_ms", 0},
-                           {"actual_ms", 0},
-                           {"reason", reason}};
-    line.update(extra);
-    out << Dump(line) << '\n';
-}
 
 CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
 {
@@ -574,6 +289,18 @@ int RunSend(const CSendOptions& options, const CSendContext& context, std::ostre
     // A run that would send nothing is a word, not a "Complete" of 0 messages; not a failure.
     if (list.CountMessages(list.RunFrom(firstSong)) == 0) {
         err << "tovrex-cli: warning: " << kNothingToSend << '\n';
+        if (options.m_bJson) {
+            // Nothing was left undelivered, so the result is Complete, as status 0 says; the
+            // warning says why nothing went.
+            out << DumpJson({{"result", "Complete"},
+                             {"sent", 0},
+                             {"bytes_sent", 0},
+                             {"planned_ms", 0},
+                             {"actual_ms", 0},
+                             {"nothing_to_send", true},
+                             {"warning", kNothingToSend}})
+                << '\n';
+        }
         return kExitOk;
     }
     // Interrupted before anything was sent: a cancel, whatever the lookup or the open would have

@@ -58,11 +58,6 @@ struct CSendContext
     class CPacedPreview* m_pPreview = nullptr; // --pace: the run it previews, and its summary
 };
 
-// Prints the last line of a send --json that ended before its run started (bad usage, a failed
-// scan, no device): {"result": "Error", "reason": reason, "sent": 0, ...} and the fields of extra
-// (an object).
-void PrintNoRunResult(const std::string& reason, const nlohmann::json& extra, std::ostream& out);
-
 // The send itself: scan, device, start, the one-second poll loop, the result. Same statuses as
 // RunSendCommand.
 int RunSend(const CSendOptions& options, const CSendContext& context, std::ostream& out, std::ostream& err);

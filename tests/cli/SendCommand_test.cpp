@@ -146,7 +146,19 @@ TEST(SendNothing, FilesWithoutSysExGiveAWarningAndStatusZero)
         const CRun run = Cli(args);
         EXPECT_EQ(run.m_status, 0) << run.m_err;
         EXPECT_EQ(run.m_err, "tovrex-cli: warning: nothing to send: these files hold no SysEx message\n");
-        EXPECT_EQ(run.m_out, "");
+        if (!json) {
+            EXPECT_EQ(run.m_out, "");
+            continue;
+        }
+        // A script still finds the result line every --json send ends with.
+        EXPECT_EQ(nlohmann::json::parse(run.m_out),
+                  (nlohmann::json{{"result", "Complete"},
+                                  {"sent", 0},
+                                  {"bytes_sent", 0},
+                                  {"planned_ms", 0},
+                                  {"actual_ms", 0},
+                                  {"nothing_to_send", true},
+                                  {"warning", "nothing to send: these files hold no SysEx message"}}));
     }
 }
 
