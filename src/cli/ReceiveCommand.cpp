@@ -15,10 +15,14 @@
 
 #include "Cli.h"
 #include "CliHost.h"
+#include "ScanCommand.h"
+#include "platform/RealSystem.h"
 #include "platform/SystemMidiIn.h"
+#include "platform/SystemMidiOut.h"
 #include "receive/ReceiveSession.h"
 #include "receive/ReceivedFile.h"
 #include "sender/MidiOutPort.h"
+#include "sender/SmfSender.h"
 
 namespace {
 
@@ -122,6 +126,16 @@ CLI::App* AddReceiveCommand(CLI::App& app, CReceiveOptions& options)
         "--all", options.m_bAll,
         "Keep channel and system common messages too, not only SysEx (real-time messages never)");
     command->add_flag("--force", options.m_bForce, "Replace the file if it exists");
+    CLI::Option* request =
+        command->add_option("--request", options.m_strRequest,
+                            "Send this file's messages (.syx, or .mid: a dump request from the device's "
+                            "manual) on --device once the input listens, then record the answer");
+    CLI::Option* device = command->add_option(
+        "--device", options.m_strDevice,
+        "The MIDI output the request goes out on, by its name as `devices` shows it or its number");
+    request->needs(device);
+    device->needs(request);
+    AddSyxGapOption(*command, options.m_nSyxGapMs);
     command->add_option("FILE", options.m_strFile, "The file to write: NAME.syx or NAME.mid")->required();
     return command;
 }
@@ -169,7 +183,28 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
     if (!id) {
         return notFound(names);
     }
+    // The request's output is chosen as `send` chooses it, before anything opens.
+    std::unique_ptr<CSmfSender> chooser;
+    std::optional<std::string> output;
+    if (!options.m_strRequest.empty()) {
+        if (context.m_pMidiOut == nullptr || context.m_pSystem == nullptr) {
+            return fail("no MIDI outputs to send the request on", kExitNoDevice);
+        }
+        chooser = std::make_unique<CSmfSender>(*context.m_pMidiOut, *context.m_pSystem);
+        output = ChooseDevice(*chooser, *context.m_pMidiOut, options.m_strDevice, false, err);
+        chooser.reset();
+        if (!output) {
+            if (options.m_bJson) {
+                out << Dump({{"result", "Error"}, {"reason", "output not found"}}) << '\n';
+            }
+            return kExitNoDevice;
+        }
+    }
     CReceiveSettings settings;
+    if (output) {
+        settings.m_request = CReceiveRequest{context.m_pMidiOut, context.m_pSystem, *output,
+                                             options.m_strRequest, options.m_nSyxGapMs};
+    }
     settings.m_strInput = names[*id];
     settings.m_nIdleS = options.m_nIdleS;
     settings.m_nCount = options.m_nCount;
@@ -192,9 +227,14 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
             return fail("cannot open MIDI input \"" + ShownName(names[*id]) + "\": " + error->m_strText,
                         kExitNoDevice);
         case EKind::RequestFile:
+            return fail("the request " + ShownName(options.m_strRequest) +
+                            " cannot be loaded: " + error->m_strText,
+                        kExitFailed);
         case EKind::OutputMissing:
+            return fail("no MIDI output device named \"" + ShownName(*output) + "\"", kExitNoDevice);
         case EKind::OutputOpen:
-            return fail(error->m_strText, kExitFailed);
+            return fail("cannot send the request on \"" + ShownName(*output) + "\": " + error->m_strText,
+                        kExitNoDevice);
         }
     }
 
@@ -281,7 +321,15 @@ int RunReceiveCommand(const CReceiveOptions& options, std::ostream& out, std::os
     const CReceiveInterruptGuard guard;
     CSystemMidiIn midi;
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-    const CReceiveContext context{midi, g_nReceiveInterrupts, terminal};
+    CReceiveContext context{midi, g_nReceiveInterrupts, terminal};
+    // Opened only with a request: a plain receive touches no output.
+    std::optional<CSystemMidiOut> midiOut;
+    CRealSystem system;
+    if (!options.m_strRequest.empty()) {
+        midiOut.emplace();
+        context.m_pMidiOut = &*midiOut;
+        context.m_pSystem = &system;
+    }
     return RunReceive(options, context, out, err);
 }
 
