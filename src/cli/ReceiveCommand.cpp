@@ -73,8 +73,8 @@ std::string Dump(const nlohmann::json& json)
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The input the user named: its exact bytes, else the one name shown that way, else a number as
-// `devices --inputs` lists them.
+} // namespace
+
 std::optional<uint32_t> FindInput(const std::vector<std::string>& names, const std::string& given)
 {
     for (size_t i = 0; i < names.size(); ++i) {
@@ -102,7 +102,26 @@ std::optional<uint32_t> FindInput(const std::vector<std::string>& names, const s
     return std::nullopt;
 }
 
-} // namespace
+int ReportInputNotFound(IMidiInApi& midi, const std::string& given, const std::vector<std::string>& names,
+                        bool json, std::ostream& out, std::ostream& err)
+{
+    err << "tovrex-cli: no MIDI input device named \"" << ShownName(given) << "\"\n";
+    if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
+        err << "tovrex-cli: " << problems << ": its devices are not listed\n";
+    }
+    if (names.empty()) {
+        err << "No MIDI input devices are available.\n";
+    } else {
+        err << "Available inputs:\n";
+        for (size_t i = 0; i < names.size(); ++i) {
+            err << "  " << i << "  " << ShownName(names[i]) << '\n';
+        }
+    }
+    if (json) {
+        out << Dump({{"result", "Error"}, {"reason", "input not found"}}) << '\n';
+    }
+    return kExitNoDevice;
+}
 
 CLI::App* AddReceiveCommand(CLI::App& app, CReceiveOptions& options)
 {
@@ -151,22 +170,7 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
         return status;
     };
     const auto notFound = [&](const std::vector<std::string>& names) {
-        err << "tovrex-cli: no MIDI input device named \"" << ShownName(options.m_strInput) << "\"\n";
-        if (const std::string problems = context.m_midi.GetListProblems(); !problems.empty()) {
-            err << "tovrex-cli: " << problems << ": its devices are not listed\n";
-        }
-        if (names.empty()) {
-            err << "No MIDI input devices are available.\n";
-        } else {
-            err << "Available inputs:\n";
-            for (size_t i = 0; i < names.size(); ++i) {
-                err << "  " << i << "  " << ShownName(names[i]) << '\n';
-            }
-        }
-        if (options.m_bJson) {
-            out << Dump({{"result", "Error"}, {"reason", "input not found"}}) << '\n';
-        }
-        return kExitNoDevice;
+        return ReportInputNotFound(context.m_midi, options.m_strInput, names, options.m_bJson, out, err);
     };
     if (!ReceivedFormatOf(options.m_strFile)) {
         return fail("the file to write must end in .syx or .mid: " + ShownName(options.m_strFile),
@@ -202,8 +206,8 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
     }
     CReceiveSettings settings;
     if (output) {
-        settings.m_request = CReceiveRequest{context.m_pMidiOut, context.m_pSystem, *output,
-                                             options.m_strRequest, options.m_nSyxGapMs};
+        settings.m_request = CReceiveRequest{
+            context.m_pMidiOut, context.m_pSystem, *output, options.m_strRequest, {}, options.m_nSyxGapMs};
     }
     settings.m_strInput = names[*id];
     settings.m_nIdleS = options.m_nIdleS;

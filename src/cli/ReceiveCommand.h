@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/MidiInApi.h"
 #include "songs/SyxFile.h"
@@ -57,6 +59,15 @@ struct CReceiveContext
 
 int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, std::ostream& out,
                std::ostream& err);
+
+// The input the user named: its exact bytes, else the one name shown that way, else a number as
+// `devices --inputs` lists them.
+[[nodiscard]] std::optional<uint32_t> FindInput(const std::vector<std::string>& names,
+                                                const std::string& given);
+// Says on err that no input is named given, with the list; a JSON result line on out with json.
+// Returns kExitNoDevice.
+int ReportInputNotFound(IMidiInApi& midi, const std::string& given, const std::vector<std::string>& names,
+                        bool json, std::ostream& out, std::ostream& err);
 
 // `devices --inputs`: the MIDI inputs by number and name, text or {"devices": [...]} as for outputs.
 int RunInputDevicesCommand(IMidiInApi& midi, bool json, std::ostream& out, std::ostream& err);

@@ -9,7 +9,9 @@
 #include "sender/MidiOutPort.h"
 #include "sender/SenderHost.h"
 #include "sender/SmfSender.h"
+#include "songs/Song.h"
 #include "songs/SongList.h"
+#include "songs/SyxFile.h"
 
 namespace {
 
@@ -26,6 +28,21 @@ std::string HexByte(uint8_t byte)
     char text[3];
     std::snprintf(text, sizeof text, "%02x", byte);
     return text;
+}
+
+// The request given as bytes, as a song of the list (the bytes are the song's own image).
+bool AddRequestImage(const CReceiveRequest& request, CSongList& list, std::string& why)
+{
+    auto song = std::make_unique<CSong>();
+    auto image = std::make_unique<uint8_t[]>(request.m_bytes.size());
+    std::copy(request.m_bytes.begin(), request.m_bytes.end(), image.get());
+    const uint8_t* begin = image.get();
+    (void)song->m_events.AdoptImage(image, request.m_bytes.size());
+    if (CSyxFile::LoadImage(begin, request.m_bytes.size(), request.m_nSyxGapMs, *song, song->m_events,
+                            &why) == 0) {
+        return false;
+    }
+    return list.AddSong(std::move(song), "request") == 1;
 }
 
 bool HasBegun(const CReceiveCounts& counts)
@@ -63,15 +80,17 @@ CReceiveSession::~CReceiveSession()
 std::optional<CReceiveStartError> CReceiveSession::Start()
 {
     using EKind = CReceiveStartError::EKind;
-    const std::optional<EReceivedFormat> format = ReceivedFormatOf(m_settings.m_strFile);
-    if (!format) {
-        return CReceiveStartError{EKind::BadFileName, "the file to write must end in .syx or .mid"};
-    }
-    m_format = *format;
-    // Said before the recording, not after a dump the user cannot make again.
-    struct stat existing = {};
-    if (!m_settings.m_bForce && ::lstat(m_settings.m_strFile.c_str(), &existing) == 0) {
-        return CReceiveStartError{EKind::FileExists, "exists already"};
+    if (!m_settings.m_strFile.empty()) {
+        const std::optional<EReceivedFormat> format = ReceivedFormatOf(m_settings.m_strFile);
+        if (!format) {
+            return CReceiveStartError{EKind::BadFileName, "the file to write must end in .syx or .mid"};
+        }
+        m_format = *format;
+        // Said before the recording, not after a dump the user cannot make again.
+        struct stat existing = {};
+        if (!m_settings.m_bForce && ::lstat(m_settings.m_strFile.c_str(), &existing) == 0) {
+            return CReceiveStartError{EKind::FileExists, "exists already"};
+        }
     }
 
     // The request is loaded and its output chosen before anything opens: a request that cannot
@@ -83,7 +102,13 @@ std::optional<CReceiveStartError> CReceiveSession::Start()
         m_pSender->SetHost(m_pHost.get());
         m_pRequest = std::make_unique<CSongList>(*m_pSender);
         m_pRequest->SetSyxGapMs(request.m_nSyxGapMs);
-        if (m_pRequest->LoadFiles({request.m_strFile}) == 0) {
+        if (request.m_strFile.empty()) {
+            std::string why;
+            if (!AddRequestImage(request, *m_pRequest, why)) {
+                return CReceiveStartError{EKind::RequestFile, why};
+            }
+            m_pSender->SetSongList(m_pRequest.get());
+        } else if (m_pRequest->LoadFiles({request.m_strFile}) == 0) {
             return CReceiveStartError{EKind::RequestFile, m_pRequest->GetRefusedReason()};
         }
         if (m_pRequest->CountMessages(m_pRequest->RunFrom(0)) == 0) {
@@ -272,7 +297,10 @@ const CReceiveOutcome& CReceiveSession::Finish()
     } else if (messages.empty() && m_end != EReceiveEnd::Cancel) {
         reason = "no message arrived";
     }
-    if (!messages.empty()) {
+    if (m_settings.m_strFile.empty()) {
+        outcome.m_messages = std::move(messages);
+        messages.clear();
+    } else if (!messages.empty()) {
         std::string why;
         try {
             const std::vector<uint8_t> image =

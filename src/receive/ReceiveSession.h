@@ -38,7 +38,8 @@ struct CReceiveRequest
     IMidiOutApi* m_pMidi = nullptr;
     ISystem* m_pSystem = nullptr;
     std::string m_strOutput;
-    std::string m_strFile;
+    std::string m_strFile;        // the request file
+    std::vector<uint8_t> m_bytes; // or, when m_strFile is empty, the request itself (.syx bytes)
     uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs; // the pause after each message of a .syx request
 };
 
@@ -50,7 +51,7 @@ struct CReceiveSettings
     double m_nTimeoutS = 0; // seconds in all, from the open of the input; 0: none
     bool m_bAll = false;    // keep channel and system common messages too
     bool m_bForce = false;  // replace the file if it exists
-    std::string m_strFile;  // NAME.syx or NAME.mid
+    std::string m_strFile;  // NAME.syx or NAME.mid; empty: no file, the messages stay in the outcome
     std::optional<CReceiveRequest> m_request;
 };
 
@@ -98,6 +99,7 @@ struct CReceiveOutcome
     std::string m_strReason; // why not Complete (empty for Complete, and for a plain cancel)
     uint64_t m_nLeftOut = 0; // messages past --count that came anyway, whole or not
     uint64_t m_nElapsedMs = 0;
+    std::vector<CReceivedMessage> m_messages; // the whole messages, when no file was asked for
 };
 
 class CReceiveSession
