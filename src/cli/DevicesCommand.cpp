@@ -135,7 +135,14 @@ int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out, std::os
 {
     if (options.m_bInputs) {
         CSystemMidiIn inputs;
-        return RunInputDevicesCommand(inputs, options.m_bJson, out, err);
+        return RunInputDevicesCommand(inputs, options.m_bJson, out, err, [&inputs] {
+            // A server that did not answer the listing is not waited for a second time.
+            const bool notResponding =
+                inputs.GetListProblems().find(CJackMidiOut::kNotResponding) != std::string::npos;
+            COutputFacts facts = ProbeOutputFacts(!notResponding);
+            facts.m_bJackNotResponding = facts.m_bJackNotResponding || notResponding;
+            return DescribeMissingInputs(facts);
+        });
     }
     CSystemMidiOut midi;
     // The inputs are opened only to identify: a plain listing touches none.

@@ -80,23 +80,23 @@ CLI::App* AddIdentifyCommand(CLI::App& app, CIdentifyOptions& options)
                       "Print one JSON line per reply, then {\"result\": \"Complete\", \"replies\": N} "
                       "(or \"Error\" with a reason, \"Cancelled\")");
     command
-        ->add_option("--device", options.m_strDevice,
-                     "The MIDI output the request goes out on, by its name as `devices` shows it or its number")
+        ->add_option(
+            "--device", options.m_strDevice,
+            "The MIDI output the request goes out on, by its name as `devices` shows it or its number")
         ->required();
     command
         ->add_option("--input", options.m_strInput,
                      "The MIDI input the replies come in on, by its name as `devices --inputs` shows it")
         ->required();
-    command
-        ->add_option("--timeout", options.m_nTimeoutS, "Seconds to listen for replies (default 2)")
+    command->add_option("--timeout", options.m_nTimeoutS, "Seconds to listen for replies (default 2)")
         ->check(CLI::PositiveNumber);
     command->footer("Exit status: 0 a reply came, 1 no reply within the time-out (or a reply was cut, or "
                     "the request could not be sent), 3 a device not found or not opened, 130 cancelled.");
     return command;
 }
 
-CIdentifyRun IdentifyDevice(const CIdentifyContext& context, const std::string& output, const std::string& input,
-                            double timeoutS)
+CIdentifyRun IdentifyDevice(const CIdentifyContext& context, const std::string& output,
+                            const std::string& input, double timeoutS)
 {
     CReceiveSettings settings;
     settings.m_strInput = input;
@@ -125,7 +125,8 @@ CIdentifyRun IdentifyDevice(const CIdentifyContext& context, const std::string& 
     }
     run.m_outcome = session.Finish();
     for (const CReceivedMessage& message : run.m_outcome.m_messages) {
-        if (std::optional<CIdentityReply> reply = ParseIdentityReply(message.m_bytes.data(), message.m_bytes.size())) {
+        if (std::optional<CIdentityReply> reply =
+                ParseIdentityReply(message.m_bytes.data(), message.m_bytes.size())) {
             run.m_replies.push_back(std::move(*reply));
             run.m_replyBytes.push_back(message.m_bytes);
         }
@@ -181,12 +182,14 @@ int RunIdentify(const CIdentifyOptions& options, const CIdentifyContext& context
             return ReportInputNotFound(context.m_inputs, options.m_strInput, context.m_inputs.ListDevices(),
                                        options.m_bJson, out, err);
         case EKind::InputOpen:
-            return fail("cannot open MIDI input \"" + ShownName(inputs[*id]) + "\": " + run.m_error->m_strText,
+            return fail("cannot open MIDI input \"" + ShownName(inputs[*id]) +
+                            "\": " + run.m_error->m_strText,
                         kExitNoDevice);
         case EKind::OutputMissing:
             return fail("no MIDI output device named \"" + ShownName(*output) + "\"", kExitNoDevice);
         case EKind::OutputOpen:
-            return fail("cannot send the request on \"" + ShownName(*output) + "\": " + run.m_error->m_strText,
+            return fail("cannot send the request on \"" + ShownName(*output) +
+                            "\": " + run.m_error->m_strText,
                         kExitNoDevice);
         case EKind::BadFileName:
         case EKind::FileExists:

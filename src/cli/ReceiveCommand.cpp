@@ -337,7 +337,8 @@ int RunReceiveCommand(const CReceiveOptions& options, std::ostream& out, std::os
     return RunReceive(options, context, out, err);
 }
 
-int RunInputDevicesCommand(IMidiInApi& midi, bool json, std::ostream& out, std::ostream& err)
+int RunInputDevicesCommand(IMidiInApi& midi, bool json, std::ostream& out, std::ostream& err,
+                           const std::function<COutputDiagnosis()>& diagnose)
 {
     const std::vector<std::string> names = midi.ListDevices();
     if (json) {
@@ -355,7 +356,13 @@ int RunInputDevicesCommand(IMidiInApi& midi, bool json, std::ostream& out, std::
             out << std::string(width - number.size(), ' ') << number << "  " << ShownName(names[id]) << '\n';
         }
     }
-    if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
+    if (names.empty() && diagnose) {
+        // An empty list is no error, but it must not be silent: say why, and what to do.
+        err << "tovrex-cli: no MIDI input found\n";
+        for (const CMissingOutputReason& reason : diagnose().m_reasons) {
+            err << "tovrex-cli: " << reason.m_strWhy << ": " << reason.m_strWhatToDo << '\n';
+        }
+    } else if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
         err << "tovrex-cli: " << problems << ": its devices are not listed\n";
     }
     return kExitOk;

@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/MidiInApi.h"
+#include "platform/OutputDiagnosis.h"
 #include "songs/SyxFile.h"
 
 class IMidiOutApi;
@@ -70,4 +72,6 @@ int ReportInputNotFound(IMidiInApi& midi, const std::string& given, const std::v
                         bool json, std::ostream& out, std::ostream& err);
 
 // `devices --inputs`: the MIDI inputs by number and name, text or {"devices": [...]} as for outputs.
-int RunInputDevicesCommand(IMidiInApi& midi, bool json, std::ostream& out, std::ostream& err);
+// An empty list says on err why, with diagnose's reasons (as `devices` does for outputs).
+int RunInputDevicesCommand(IMidiInApi& midi, bool json, std::ostream& out, std::ostream& err,
+                           const std::function<COutputDiagnosis()>& diagnose = {});

@@ -15,13 +15,13 @@ inline constexpr uint8_t kIdentityRequest[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF
 
 struct CIdentityReply
 {
-    uint8_t m_nDevice = 0;                 // the device ID the reply came from (its "channel")
-    std::vector<uint8_t> m_manufacturer;   // 1 or 3 bytes
-    std::string m_strManufacturer;         // named as the .syx name column names it
-    uint8_t m_family[2] = {};              // as sent: low 7 bits first
+    uint8_t m_nDevice = 0;               // the device ID the reply came from (its "channel")
+    std::vector<uint8_t> m_manufacturer; // 1 or 3 bytes
+    std::string m_strManufacturer;       // named as the .syx name column names it
+    uint8_t m_family[2] = {};            // as sent: low 7 bits first
     uint8_t m_member[2] = {};
     uint8_t m_version[4] = {};
-    std::vector<uint8_t> m_extra;          // data bytes past the version some devices add
+    std::vector<uint8_t> m_extra; // data bytes past the version some devices add
 
     [[nodiscard]] uint16_t GetFamily() const { return static_cast<uint16_t>(m_family[0] | m_family[1] << 7); }
     [[nodiscard]] uint16_t GetMember() const { return static_cast<uint16_t>(m_member[0] | m_member[1] << 7); }
