@@ -10,6 +10,7 @@
 
 #include "CliHost.h"
 #include "MessageLog.h"
+#include "SendBackup.h"
 #include "platform/MidiOutApi.h"
 #include "platform/PacedMidiOut.h"
 #include "platform/System.h"
@@ -32,6 +33,7 @@ struct CSendOptions
     std::string m_strFrom;            // --from: the file the run starts at (empty: the first)
     uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;                // --syx-gap
     CSongList::EFileChoice m_files = CSongList::EFileChoice::Auto; // --files
+    CBackupOptions m_backup;                                       // --backup-to and its options
 };
 
 // Adds the `send` subcommand and its options to app; returns it.
