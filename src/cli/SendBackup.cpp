@@ -18,12 +18,12 @@ std::string Dump(const nlohmann::json& json)
 
 void AddBackupOptions(CLI::App& command, CBackupOptions& options, CLI::Option* dryRun)
 {
-    CLI::Option* file =
-        command.add_option("--backup-to", options.m_strFile,
-                           "First save what the device holds into this file (.syx or .mid): send --request on "
-                           "--device, record what comes on --input, and send only if that ended Complete");
-    CLI::Option* request = command.add_option(
-        "--request", options.m_strRequest, "With --backup-to: the dump request to send (.syx, or .mid)");
+    CLI::Option* file = command.add_option(
+        "--backup-to", options.m_strFile,
+        "First save what the device holds into this file (.syx or .mid): send --request on "
+        "--device, record what comes on --input, and send only if that ended Complete");
+    CLI::Option* request = command.add_option("--request", options.m_strRequest,
+                                              "With --backup-to: the dump request to send (.syx, or .mid)");
     CLI::Option* input = command.add_option("--input", options.m_strInput,
                                             "With --backup-to: the MIDI input the dump comes in on");
     CLI::Option* idle = command.add_option("--backup-idle", options.m_nIdleS,
@@ -34,8 +34,8 @@ void AddBackupOptions(CLI::App& command, CBackupOptions& options, CLI::Option* d
         "--backup-timeout", options.m_nTimeoutS,
         "With --backup-to: give up on the backup after this many seconds in all (default 60)");
     timeout->check(CLI::PositiveNumber);
-    CLI::Option* force =
-        command.add_flag("--force-backup", options.m_bForce, "With --backup-to: replace the file if it exists");
+    CLI::Option* force = command.add_flag("--force-backup", options.m_bForce,
+                                          "With --backup-to: replace the file if it exists");
     file->needs(request);
     file->needs(input);
     for (CLI::Option* option : {request, input, idle, timeout, force}) {
@@ -75,8 +75,11 @@ std::optional<int> BackUpBeforeSend(const CBackupOptions& options, const std::st
     if (json) {
         out << Dump({{"backup", line}}) << '\n';
     } else {
-        out << "Backup / " << (complete ? "Complete" : result == "Complete" ? "Error" : result) << ": "
-            << line.value("received", 0) << " messages, " << line.value("bytes", 0) << " bytes, "
+        out << "Backup / "
+            << (complete               ? "Complete"
+                : result == "Complete" ? "Error"
+                                       : result)
+            << ": " << line.value("received", 0) << " messages, " << line.value("bytes", 0) << " bytes, "
             << line.value("cut", 0) << " cut, " << line.value("overruns", 0) << " overruns";
         if (line.contains("file")) {
             out << "; written to " << ShownName(options.m_strFile);
@@ -86,11 +89,13 @@ std::optional<int> BackUpBeforeSend(const CBackupOptions& options, const std::st
     if (complete) {
         return std::nullopt;
     }
-    const std::string why = "nothing sent: the backup to " + ShownName(options.m_strFile) + " did not end Complete" +
-                            (reason.empty() ? std::string() : " (" + reason + ")");
+    const std::string why = "nothing sent: the backup to " + ShownName(options.m_strFile) +
+                            " did not end Complete" + (reason.empty() ? std::string() : " (" + reason + ")");
     err << "tovrex-cli: send: " << why << '\n';
     if (json) {
-        out << Dump({{"result", status == kExitCancelled ? "Cancelled" : "Error"}, {"sent", 0}, {"reason", why}})
+        out << Dump({{"result", status == kExitCancelled ? "Cancelled" : "Error"},
+                     {"sent", 0},
+                     {"reason", why}})
             << '\n';
     }
     return status == kExitNoDevice || status == kExitCancelled || status == kExitUsage ? status : kExitFailed;

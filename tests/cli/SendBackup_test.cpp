@@ -30,10 +30,16 @@ TEST(SendBackup, OnlyACompleteBackupLetsTheSendGoOn)
         const char* m_pSays;
     };
     const std::vector<CCase> cases = {
-        {"a whole dump", "Synth", {{0xF0, 0x41, 0x01, 0xF7}, {0xF0, 0x41, 0x02, 0xF7}}, std::nullopt,
+        {"a whole dump",
+         "Synth",
+         {{0xF0, 0x41, 0x01, 0xF7}, {0xF0, 0x41, 0x02, 0xF7}},
+         std::nullopt,
          "Backup / Complete: 2 messages, 8 bytes, 0 cut, 0 overruns; written to "},
         {"no answer", "Synth", {}, kExitFailed, "no message arrived"},
-        {"a dump cut by a status byte", "Synth", {{0xF0, 0x41, 0x01, 0x90, 0x40, 0x7F}}, kExitFailed,
+        {"a dump cut by a status byte",
+         "Synth",
+         {{0xF0, 0x41, 0x01, 0x90, 0x40, 0x7F}},
+         kExitFailed,
          "not received whole"},
         {"an input that is not there", "Nope", {}, kExitNoDevice, "did not end Complete"},
     };
@@ -111,13 +117,16 @@ TEST(SendBackup, JsonSaysTheBackupAndARefusalEndsWithAResultLine)
 TEST(SendBackup, UsageErrors)
 {
     // A backup needs its request and its input, and is no dry run's.
-    EXPECT_EQ(Cli({"send", "--device", "a", "--backup-to", "b.syx", "--input", "i", "x.mid"}).m_status, kExitUsage);
+    EXPECT_EQ(Cli({"send", "--device", "a", "--backup-to", "b.syx", "--input", "i", "x.mid"}).m_status,
+              kExitUsage);
     EXPECT_EQ(Cli({"send", "--device", "a", "--backup-to", "b.syx", "--request", "r.syx", "x.mid"}).m_status,
               kExitUsage);
-    EXPECT_EQ(Cli({"send", "--device", "a", "--request", "r.syx", "--input", "i", "x.mid"}).m_status, kExitUsage);
-    EXPECT_EQ(Cli({"send", "--dry-run", "--backup-to", "b.syx", "--request", "r.syx", "--input", "i", "x.mid"})
-                  .m_status,
+    EXPECT_EQ(Cli({"send", "--device", "a", "--request", "r.syx", "--input", "i", "x.mid"}).m_status,
               kExitUsage);
+    EXPECT_EQ(
+        Cli({"send", "--dry-run", "--backup-to", "b.syx", "--request", "r.syx", "--input", "i", "x.mid"})
+            .m_status,
+        kExitUsage);
 }
 
 } // namespace
