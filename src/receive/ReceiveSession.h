@@ -119,8 +119,13 @@ class CReceiveSession
     // Blocks until the input delivers, the request's engine wakes, a stop rule may apply, or
     // deadline (whichever is first). For front ends without an event loop.
     void WaitForChange(std::chrono::steady_clock::time_point deadline);
-    // Any thread: the next Poll ends the receive as cancelled (a request under way is stopped).
-    void Cancel() { m_bCancel.store(true); }
+    // Any thread: the next Poll ends the receive as cancelled (a request under way is stopped);
+    // a WaitForChange under way returns.
+    void Cancel()
+    {
+        m_bCancel.store(true);
+        m_recorder.Nudge();
+    }
     // Counts so far (any time after Start).
     [[nodiscard]] CReceiveCounts GetCounts() const { return m_recorder.GetCounts(); }
     // True while the request is being sent, before the recording proper.

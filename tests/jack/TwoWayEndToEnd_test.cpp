@@ -125,8 +125,8 @@ TEST_F(TwoWayEndToEndTest, IdentifyNamesTheTestClientsManufacturer)
     EXPECT_EQ(BytesOf(m_synth.GetReceived()), std::vector<CBytes>({{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}}));
 
     // An input on which nothing answers: no reply, status 1, and it says so.
-    const CRun silent = Cli({"identify", "--device", m_receiver.GetPortName(), "--input", m_synth.GetPortName(),
-                             "--timeout", "0.3"});
+    const CRun silent = Cli({"identify", "--device", m_receiver.GetPortName(), "--input",
+                             m_synth.GetPortName(), "--timeout", "0.3"});
     EXPECT_EQ(silent.m_status, kExitFailed);
     EXPECT_EQ(silent.m_out, "");
     EXPECT_NE(silent.m_err.find("no Identity Reply within 0.3 s"), std::string::npos) << silent.m_err;
@@ -136,8 +136,8 @@ TEST_F(TwoWayEndToEndTest, ReceiveWithARequestRecordsTheDumpSentInAnswer)
 {
     const std::string request = m_dir.Write("request.syx", kDumpRequest);
     const std::string file = m_dir.GetPath() + "/dump.syx";
-    const CRun run = Cli({"receive", "--json", "--request", request, "--device", m_synth.GetInPortName(), "--input",
-                          m_synth.GetPortName(), "--count", "3", "--timeout", "60", file});
+    const CRun run = Cli({"receive", "--json", "--request", request, "--device", m_synth.GetInPortName(),
+                          "--input", m_synth.GetPortName(), "--count", "3", "--timeout", "60", file});
     ASSERT_EQ(run.m_status, kExitOk) << run.m_out << run.m_err;
     const nlohmann::json line = nlohmann::json::parse(run.m_out);
     EXPECT_EQ(line["result"], "Complete");
@@ -185,15 +185,16 @@ TEST_F(TwoWayEndToEndTest, SendWithABackupSendsOnlyAfterACompleteBackup)
         EXPECT_TRUE(records[i].m_bytes == kDump[i]) << "message " << i;
     }
     ASSERT_TRUE(PollUntil(10000, [&] { return m_synth.GetReceived().size() == 4; }));
-    EXPECT_EQ(BytesOf(m_synth.GetReceived()), std::vector<CBytes>({kUnanswered, kDumpRequest, bank[0], bank[1]}));
+    EXPECT_EQ(BytesOf(m_synth.GetReceived()),
+              std::vector<CBytes>({kUnanswered, kDumpRequest, bank[0], bank[1]}));
 }
 
 TEST_F(TwoWayEndToEndTest, AReceivedMidSentBackKeepsTheMessagesAndTheirGaps)
 {
     const std::string request = m_dir.Write("request.syx", kDumpRequest);
     const std::string file = m_dir.GetPath() + "/dump.mid";
-    const CRun received = Cli({"receive", "--request", request, "--device", m_synth.GetInPortName(), "--input",
-                               m_synth.GetPortName(), "--count", "3", "--timeout", "60", file});
+    const CRun received = Cli({"receive", "--request", request, "--device", m_synth.GetInPortName(),
+                               "--input", m_synth.GetPortName(), "--count", "3", "--timeout", "60", file});
     ASSERT_EQ(received.m_status, kExitOk) << received.m_out << received.m_err;
     std::vector<double> sentMs; // the gaps the device made, from its first message
     for (const size_t event : kDumpFirstEvent) {
@@ -228,8 +229,8 @@ TEST_F(TwoWayEndToEndTest, AReceivedMidSentBackKeepsTheMessagesAndTheirGaps)
     for (size_t i = 0; i < kDump.size(); ++i) {
         const double gotMs = static_cast<double>(arrived[i].m_nUsec - arrived[0].m_nUsec) / 1000.0;
         worst = std::max(worst, std::abs(gotMs - sentMs[i]));
-        std::cout << "message " << i << ": device sent it at " << sentMs[i] << " ms, it came back at " << gotMs
-                  << " ms\n";
+        std::cout << "message " << i << ": device sent it at " << sentMs[i] << " ms, it came back at "
+                  << gotMs << " ms\n";
     }
     RecordProperty("worst_gap_error_us", static_cast<int>(worst * 1000));
     std::cout << "worst gap error sent back over JACK: " << worst << " ms\n";
