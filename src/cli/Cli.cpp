@@ -14,6 +14,7 @@
 
 #include "CliHost.h"
 #include "DevicesCommand.h"
+#include "IdentifyCommand.h"
 #include "InspectCommand.h"
 #include "ReceiveCommand.h"
 #include "ScanCommand.h"
@@ -39,6 +40,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App* inspect = AddInspectCommand(app, inspectOptions);
     CReceiveOptions receiveOptions;
     CLI::App* receive = AddReceiveCommand(app, receiveOptions);
+    CIdentifyOptions identifyOptions;
+    CLI::App* identify = AddIdentifyCommand(app, identifyOptions);
 
     // CLI11 answers an unknown first word only with "A subcommand is required": name it.
     if (argc > 1) {
@@ -51,7 +54,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                        .empty();
         if (!known) {
             err << "tovrex-cli: unknown " << (option ? "option" : "command") << " '" << first
-                << "'; the commands are devices, inspect, receive, scan and send (see --help)\n";
+                << "'; the commands are devices, identify, inspect, receive, scan and send (see --help)\n";
             return kExitUsage;
         }
     }
@@ -89,6 +92,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (receive->parsed()) {
         return RunReceiveCommand(receiveOptions, out, err);
+    }
+    if (identify->parsed()) {
+        return RunIdentifyCommand(identifyOptions, out, err);
     }
     return kExitOk;
 }

@@ -3,11 +3,15 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "Cli.h"
+#include "IdentifyCommand.h"
 #include "ReceiveCommand.h"
 #include "platform/JackMidiOut.h"
+#include "platform/RealSystem.h"
 #include "platform/SystemMidiIn.h"
 #include "platform/SystemMidiOut.h"
 
@@ -15,7 +19,13 @@ CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options)
 {
     CLI::App* command = app.add_subcommand("devices", "List the MIDI output devices by number and name.");
     command->add_flag("--json", options.m_bJson, R"(Print {"devices": [{"id": N, "name": "..."}]})");
-    command->add_flag("--inputs", options.m_bInputs, "List the MIDI inputs (for `receive --input`) instead");
+    CLI::Option* inputs = command->add_flag("--inputs", options.m_bInputs,
+                                            "List the MIDI inputs (for `receive --input`) instead");
+    command
+        ->add_flag("--identify", options.m_bIdentify,
+                   "Ask each output that has an input of the same name who it is (the MIDI Identity Request; "
+                   "1 s each) and show the replies under it")
+        ->excludes(inputs);
     command->footer(
         "With no output at all, the list is empty, the status 0, and stderr says why and what to do.");
     return command;
@@ -33,13 +43,32 @@ std::vector<std::string> ListDeviceNames(IMidiOutApi& midi)
 
 namespace {
 
-void PrintDevices(const std::vector<std::string>& names, const CDevicesOptions& options, std::ostream& out)
+// What --identify found for one output: nothing when it has no input of its name.
+using CIdentities = std::vector<std::optional<CIdentifyRun>>;
+
+void PrintDevices(const std::vector<std::string>& names, const CDevicesOptions& options, std::ostream& out,
+                  const CIdentities& identities = {})
 {
+    const auto identityOf = [&](size_t id) -> const CIdentifyRun* {
+        return id < identities.size() && identities[id] ? &*identities[id] : nullptr;
+    };
     if (options.m_bJson) {
         nlohmann::json devices = nlohmann::json::array();
         for (size_t id = 0; id < names.size(); ++id) {
             nlohmann::json device = {{"id", id}};
             AddName(device, "name", names[id]);
+            if (const CIdentifyRun* run = identityOf(id)) {
+                nlohmann::json replies = nlohmann::json::array();
+                for (size_t i = 0; i < run->m_replies.size(); ++i) {
+                    nlohmann::json reply;
+                    AddIdentityJson(reply, run->m_replies[i], run->m_replyBytes[i]);
+                    replies.push_back(std::move(reply));
+                }
+                device["identity"] = std::move(replies);
+                if (run->m_error) {
+                    device["identity_error"] = run->m_error->m_strText;
+                }
+            }
             devices.push_back(std::move(device));
         }
         // Names come from drivers and other programs: a byte that is not UTF-8 must not stop
@@ -53,6 +82,17 @@ void PrintDevices(const std::vector<std::string>& names, const CDevicesOptions& 
     for (size_t id = 0; id < names.size(); ++id) {
         const std::string number = std::to_string(id);
         out << std::string(width - number.size(), ' ') << number << "  " << ShownName(names[id]) << '\n';
+        if (const CIdentifyRun* run = identityOf(id)) {
+            const std::string indent(width + 2, ' ');
+            for (const CIdentityReply& reply : run->m_replies) {
+                out << indent << "identity: " << IdentityReplyText(reply) << '\n';
+            }
+            if (run->m_error) {
+                out << indent << "identity: not asked: " << run->m_error->m_strText << '\n';
+            } else if (run->m_replies.empty()) {
+                out << indent << "identity: no reply within " << options.m_nIdentifyTimeoutS << " s\n";
+            }
+        }
     }
 }
 
@@ -65,11 +105,20 @@ int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::os
 }
 
 int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::ostream& out, std::ostream& err,
-                      const std::function<COutputDiagnosis()>& diagnose)
+                      const std::function<COutputDiagnosis()>& diagnose, const CIdentifyContext* identify)
 {
     const std::vector<std::string> names = ListDeviceNames(midi);
-    PrintDevices(names, options, out);
-    if (names.empty()) {
+    CIdentities identities(names.size());
+    if (options.m_bIdentify && identify != nullptr) {
+        const std::vector<std::string> inputs = identify->m_inputs.ListDevices();
+        for (size_t id = 0; id < names.size(); ++id) {
+            if (std::find(inputs.begin(), inputs.end(), names[id]) != inputs.end()) {
+                identities[id] = IdentifyDevice(*identify, names[id], names[id], options.m_nIdentifyTimeoutS);
+            }
+        }
+    }
+    PrintDevices(names, options, out, identities);
+    if (names.empty() && diagnose) {
         // An empty list is no error, but it must not be silent: say why, and what to do.
         err << "tovrex-cli: no MIDI output found\n";
         const COutputDiagnosis diagnosis = diagnose();
@@ -86,16 +135,33 @@ int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out, std::os
 {
     if (options.m_bInputs) {
         CSystemMidiIn inputs;
-        return RunInputDevicesCommand(inputs, options.m_bJson, out, err);
+        return RunInputDevicesCommand(inputs, options.m_bJson, out, err, [&inputs] {
+            // A server that did not answer the listing is not waited for a second time.
+            const bool notResponding =
+                inputs.GetListProblems().find(CJackMidiOut::kNotResponding) != std::string::npos;
+            COutputFacts facts = ProbeOutputFacts(!notResponding);
+            facts.m_bJackNotResponding = facts.m_bJackNotResponding || notResponding;
+            return DescribeMissingInputs(facts);
+        });
     }
     CSystemMidiOut midi;
-    return RunDevicesCommand(midi, options, out, err, [&midi] {
-        // A server that did not answer the listing is not waited for a second time.
-        if (midi.GetListProblems().find(CJackMidiOut::kNotResponding) == std::string::npos) {
-            return DescribeMissingOutputs();
-        }
-        COutputFacts facts = ProbeOutputFacts(false);
-        facts.m_bJackNotResponding = true;
-        return DescribeMissingOutputs(facts);
-    });
+    // The inputs are opened only to identify: a plain listing touches none.
+    std::optional<CSystemMidiIn> inputs;
+    CRealSystem system;
+    std::optional<CIdentifyContext> identify;
+    if (options.m_bIdentify) {
+        identify.emplace(CIdentifyContext{inputs.emplace(), midi, system, nullptr});
+    }
+    return RunDevicesCommand(
+        midi, options, out, err,
+        [&midi] {
+            // A server that did not answer the listing is not waited for a second time.
+            if (midi.GetListProblems().find(CJackMidiOut::kNotResponding) == std::string::npos) {
+                return DescribeMissingOutputs();
+            }
+            COutputFacts facts = ProbeOutputFacts(false);
+            facts.m_bJackNotResponding = true;
+            return DescribeMissingOutputs(facts);
+        },
+        identify ? &*identify : nullptr);
 }

@@ -18,8 +18,12 @@ class App;
 struct CDevicesOptions
 {
     bool m_bJson = false;
-    bool m_bInputs = false; // --inputs: the MIDI inputs instead
+    bool m_bInputs = false;           // --inputs: the MIDI inputs instead
+    bool m_bIdentify = false;         // --identify: ask each output that has an input of its name who it is
+    double m_nIdentifyTimeoutS = 1.0; // how long each is listened to
 };
+
+struct CIdentifyContext;
 
 // Adds the `devices` subcommand and its options to app; returns it, so the caller can tell
 // after parsing whether it was chosen.
@@ -31,8 +35,11 @@ CLI::App* AddDevicesCommand(CLI::App& app, CDevicesOptions& options);
 int RunDevicesCommand(const CDevicesOptions& options, std::ostream& out, std::ostream& err);
 
 // The same on midi's devices, with diagnose telling why a list is empty (tests give their own).
+// With identify (and --identify), each output that has an input of exactly its name is sent
+// the Identity Request, and the replies on that input are listed under it.
 int RunDevicesCommand(IMidiOutApi& midi, const CDevicesOptions& options, std::ostream& out, std::ostream& err,
-                      const std::function<COutputDiagnosis()>& diagnose);
+                      const std::function<COutputDiagnosis()>& diagnose,
+                      const CIdentifyContext* identify = nullptr);
 
 // Prints the list of midi's devices on out: aligned "number  name" lines (names as ShownName
 // shows them), or {"devices": [{"id": 0, "name": "..."}]} with "name_hex" added for a name that

@@ -15,10 +15,14 @@
 
 #include "Cli.h"
 #include "CliHost.h"
+#include "ScanCommand.h"
+#include "platform/RealSystem.h"
 #include "platform/SystemMidiIn.h"
-#include "receive/ReceiveRecorder.h"
+#include "platform/SystemMidiOut.h"
+#include "receive/ReceiveSession.h"
 #include "receive/ReceivedFile.h"
 #include "sender/MidiOutPort.h"
+#include "sender/SmfSender.h"
 
 namespace {
 
@@ -64,50 +68,8 @@ class CReceiveInterruptGuard
     bool m_bInstalled[std::size(kSignals)] = {};
 };
 
-std::string Dump(const nlohmann::json& json)
-{
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+} // namespace
 
-const char* CutReasonText(ECutReason reason)
-{
-    switch (reason) {
-    case ECutReason::StatusByte:
-        return "status byte";
-    case ECutReason::Overrun:
-        return "overrun";
-    case ECutReason::TooLong:
-        return "too long";
-    case ECutReason::EndOfInput:
-        return "end of input";
-    }
-    return "cut";
-}
-
-std::string CutText(const CCutMessage& cut)
-{
-    std::ostringstream text;
-    text << "message " << cut.m_nWholeBefore + 1 << " (from byte " << cut.m_nOffset
-         << " of the input) was cut after " << cut.m_nBytes << (cut.m_nBytes == 1 ? " byte: " : " bytes: ");
-    switch (cut.m_reason) {
-    case ECutReason::StatusByte:
-        text << "a status byte " << HexString(&cut.m_nStatus, 1) << " came before its end";
-        break;
-    case ECutReason::Overrun:
-        text << "the input dropped bytes in its middle (overrun)";
-        break;
-    case ECutReason::TooLong:
-        text << "it was longer than the longest message kept";
-        break;
-    case ECutReason::EndOfInput:
-        text << "the recording ended before its end";
-        break;
-    }
-    return text.str();
-}
-
-// The input the user named: its exact bytes, else the one name shown that way, else a number as
-// `devices --inputs` lists them.
 std::optional<uint32_t> FindInput(const std::vector<std::string>& names, const std::string& given)
 {
     for (size_t i = 0; i < names.size(); ++i) {
@@ -135,51 +97,26 @@ std::optional<uint32_t> FindInput(const std::vector<std::string>& names, const s
     return std::nullopt;
 }
 
-enum class EEnd
+int ReportInputNotFound(IMidiInApi& midi, const std::string& given, const std::vector<std::string>& names,
+                        bool json, std::ostream& out, std::ostream& err)
 {
-    Count,
-    Idle,
-    Timeout,
-    Interrupt,
-    Failure,
-};
-
-const char* EndName(EEnd end)
-{
-    switch (end) {
-    case EEnd::Count:
-        return "count";
-    case EEnd::Idle:
-        return "idle";
-    case EEnd::Timeout:
-        return "timeout";
-    case EEnd::Interrupt:
-        return "interrupt";
-    case EEnd::Failure:
-        return "failure";
+    err << "tovrex-cli: no MIDI input device named \"" << ShownName(given) << "\"\n";
+    if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
+        err << "tovrex-cli: " << problems << ": its devices are not listed\n";
     }
-    return "";
-}
-
-std::string ProgressLine(const CReceiveCounts& counts)
-{
-    std::ostringstream line;
-    line << counts.m_nMessages << (counts.m_nMessages == 1 ? " message, " : " messages, ") << counts.m_nBytes
-         << " bytes";
-    if (counts.m_nCut != 0) {
-        line << ", " << counts.m_nCut << " cut";
-    }
-    if (counts.m_lastByte) {
-        const double ago =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - *counts.m_lastByte).count();
-        line << ", last byte " << std::fixed << std::setprecision(1) << ago << " s ago";
+    if (names.empty()) {
+        err << "No MIDI input devices are available.\n";
     } else {
-        line << ", waiting for the first byte";
+        err << "Available inputs:\n";
+        for (size_t i = 0; i < names.size(); ++i) {
+            err << "  " << i << "  " << ShownName(names[i]) << '\n';
+        }
     }
-    return line.str();
+    if (json) {
+        out << DumpJson({{"result", "Error"}, {"reason", "input not found"}}) << '\n';
+    }
+    return kExitNoDevice;
 }
-
-} // namespace
 
 CLI::App* AddReceiveCommand(CLI::App& app, CReceiveOptions& options)
 {
@@ -203,6 +140,16 @@ CLI::App* AddReceiveCommand(CLI::App& app, CReceiveOptions& options)
         "--all", options.m_bAll,
         "Keep channel and system common messages too, not only SysEx (real-time messages never)");
     command->add_flag("--force", options.m_bForce, "Replace the file if it exists");
+    CLI::Option* request =
+        command->add_option("--request", options.m_strRequest,
+                            "Send this file's messages (.syx, or .mid: a dump request from the device's "
+                            "manual) on --device once the input listens, then record the answer");
+    CLI::Option* device = command->add_option(
+        "--device", options.m_strDevice,
+        "The MIDI output the request goes out on, by its name as `devices` shows it or its number");
+    request->needs(device);
+    device->needs(request);
+    AddSyxGapOption(*command, options.m_nSyxGapMs);
     command->add_option("FILE", options.m_strFile, "The file to write: NAME.syx or NAME.mid")->required();
     return command;
 }
@@ -213,12 +160,14 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
     const auto fail = [&](const std::string& text, int status) {
         err << "tovrex-cli: " << text << '\n';
         if (options.m_bJson) {
-            out << Dump({{"result", "Error"}, {"reason", text}}) << '\n';
+            out << DumpJson({{"result", "Error"}, {"reason", text}}) << '\n';
         }
         return status;
     };
-    const std::optional<EReceivedFormat> format = ReceivedFormatOf(options.m_strFile);
-    if (!format) {
+    const auto notFound = [&](const std::vector<std::string>& names) {
+        return ReportInputNotFound(context.m_midi, options.m_strInput, names, options.m_bJson, out, err);
+    };
+    if (!ReceivedFormatOf(options.m_strFile)) {
         return fail("the file to write must end in .syx or .mid: " + ShownName(options.m_strFile),
                     kExitUsage);
     }
@@ -231,169 +180,113 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
     const std::vector<std::string> names = context.m_midi.ListDevices();
     const std::optional<uint32_t> id = FindInput(names, options.m_strInput);
     if (!id) {
-        err << "tovrex-cli: no MIDI input device named \"" << ShownName(options.m_strInput) << "\"\n";
-        if (const std::string problems = context.m_midi.GetListProblems(); !problems.empty()) {
-            err << "tovrex-cli: " << problems << ": its devices are not listed\n";
+        return notFound(names);
+    }
+    // The request's output is chosen as `send` chooses it, before anything opens.
+    std::unique_ptr<CSmfSender> chooser;
+    std::optional<std::string> output;
+    CDeviceChoice choice;
+    if (!options.m_strRequest.empty()) {
+        if (context.m_pMidiOut == nullptr || context.m_pSystem == nullptr) {
+            return fail("no MIDI outputs to send the request on", kExitNoDevice);
         }
-        if (names.empty()) {
-            err << "No MIDI input devices are available.\n";
-        } else {
-            err << "Available inputs:\n";
-            for (size_t i = 0; i < names.size(); ++i) {
-                err << "  " << i << "  " << ShownName(names[i]) << '\n';
+        chooser = std::make_unique<CSmfSender>(*context.m_pMidiOut, *context.m_pSystem);
+        choice = ChooseDevice(*chooser, *context.m_pMidiOut, options.m_strDevice, false, err);
+        output = choice.m_name;
+        chooser.reset();
+        if (!output) {
+            if (options.m_bJson) {
+                out << DumpJson({{"result", "Error"}, {"reason", choice.m_strReason}}) << '\n';
             }
+            return choice.m_nStatus;
         }
-        if (options.m_bJson) {
-            out << Dump({{"result", "Error"}, {"reason", "input not found"}}) << '\n';
+    }
+    CReceiveSettings settings;
+    if (output) {
+        settings.m_request = CReceiveRequest{
+            context.m_pMidiOut, context.m_pSystem, *output, options.m_strRequest, {}, options.m_nSyxGapMs};
+    }
+    settings.m_strInput = names[*id];
+    settings.m_nIdleS = options.m_nIdleS;
+    settings.m_nCount = options.m_nCount;
+    settings.m_nTimeoutS = options.m_nTimeoutS;
+    settings.m_bAll = options.m_bAll;
+    settings.m_bForce = options.m_bForce;
+    settings.m_strFile = options.m_strFile;
+    CReceiveSession session(context.m_midi, std::move(settings));
+    if (const std::optional<CReceiveStartError> error = session.Start()) {
+        using EKind = CReceiveStartError::EKind;
+        switch (error->m_kind) {
+        case EKind::BadFileName:
+            return fail("the file to write must end in .syx or .mid: " + ShownName(options.m_strFile),
+                        kExitUsage);
+        case EKind::FileExists:
+            return fail(ShownName(options.m_strFile) + " exists already (--force replaces it)", kExitFailed);
+        case EKind::InputMissing:
+            return notFound(context.m_midi.ListDevices()); // gone since it was listed
+        case EKind::InputOpen:
+            return fail("cannot open MIDI input \"" + ShownName(names[*id]) + "\": " + error->m_strText,
+                        kExitNoDevice);
+        case EKind::RequestFile:
+            return fail("the request " + ShownName(options.m_strRequest) +
+                            " cannot be loaded: " + error->m_strText,
+                        kExitFailed);
+        case EKind::OutputMissing:
+            return fail("no MIDI output device named \"" + ShownName(*output) + "\"", kExitNoDevice);
+        case EKind::OutputOpen:
+            return fail("cannot send the request on \"" + ShownName(*output) + "\": " + error->m_strText,
+                        kExitNoDevice);
         }
-        return kExitNoDevice;
     }
 
-    CReceiveRecorder recorder(options.m_bAll);
-    std::unique_ptr<IMidiInDevice> device;
-    if (const int opened = context.m_midi.Open(*id, recorder, device); opened != kMidiOk) {
-        std::string why = MidiOpenErrorText(opened);
-        if (const std::string more = context.m_midi.GetOpenErrorText(); !more.empty()) {
-            why += " (" + more + ")";
-        }
-        return fail("cannot open MIDI input \"" + ShownName(names[*id]) + "\": " + why, kExitNoDevice);
-    }
-
-    const auto start = std::chrono::steady_clock::now();
-    const auto idle = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(options.m_nIdleS));
-    const auto deadline = options.m_nTimeoutS > 0
-                              ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                            std::chrono::duration<double>(options.m_nTimeoutS))
-                              : std::chrono::steady_clock::time_point::max();
-    EEnd end = EEnd::Timeout;
     std::string printed;
     for (;;) {
-        const CReceiveCounts counts = recorder.GetCounts();
-        const auto now = std::chrono::steady_clock::now();
         if (context.m_interrupts.load() != 0) {
-            end = EEnd::Interrupt;
-            break;
+            session.Cancel();
         }
-        if (counts.m_failure) {
-            end = EEnd::Failure;
-            break;
-        }
-        if (options.m_nCount != 0 && counts.m_nMessages >= options.m_nCount) {
-            end = EEnd::Count;
-            break;
-        }
-        // Idle counts from the last byte once a message has begun: a device's active sensing
-        // before the dump starts is no dump.
-        const bool begun = counts.m_nMessages != 0 || counts.m_nCut != 0 || counts.m_bInMessage;
-        if (begun && counts.m_lastByte && now - *counts.m_lastByte >= idle) {
-            end = EEnd::Idle;
-            break;
-        }
-        if (now >= deadline) {
-            end = EEnd::Timeout;
+        if (!session.Poll()) {
             break;
         }
         if (context.m_bProgress) {
-            if (const std::string line = ProgressLine(counts); line != printed) {
+            const std::string line =
+                ReceiveProgressText(session.GetCounts(), std::chrono::steady_clock::now());
+            if (line != printed) {
                 err << '\r' << line << "\x1b[K" << std::flush;
                 printed = line;
             }
         }
-        auto wake = now + 100ms;
-        if (deadline < wake) {
-            wake = deadline;
-        }
-        if (begun && counts.m_lastByte && *counts.m_lastByte + idle < wake) {
-            wake = *counts.m_lastByte + idle;
-        }
-        recorder.WaitForChange(wake);
+        session.WaitForChange(std::chrono::steady_clock::time_point::max());
     }
     if (context.m_bProgress && !printed.empty()) {
         err << "\r\x1b[K" << std::flush;
     }
-    const std::optional<std::string> failure = recorder.GetCounts().m_failure;
-    device.reset(); // the reading thread has ended: nothing more comes
-    std::vector<CReceivedMessage> messages;
-    std::vector<CCutMessage> cuts;
-    recorder.Finish(messages, cuts);
-    const CReceiveCounts counts = recorder.GetCounts();
-    // The user asked for N messages: what came after the Nth (in the same read, or under way when
-    // the run stopped) is not part of the recording, and a message cut there is no failure of it.
-    uint64_t leftOut = 0;
-    if (end == EEnd::Count) {
-        const uint64_t wanted = options.m_nCount;
-        leftOut = messages.size() > wanted ? messages.size() - wanted : 0;
-        if (messages.size() > wanted) {
-            messages.resize(wanted);
-        }
-        const auto beyond = std::remove_if(
-            cuts.begin(), cuts.end(), [&](const CCutMessage& cut) { return cut.m_nWholeBefore >= wanted; });
-        leftOut += static_cast<uint64_t>(cuts.end() - beyond);
-        cuts.erase(beyond, cuts.end());
-    }
-    uint64_t bytes = 0;
-    for (const CReceivedMessage& message : messages) {
-        bytes += message.m_bytes.size();
-    }
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-
-    std::string reason;
-    if (failure) {
-        reason = *failure;
-    } else if (!cuts.empty()) {
-        reason = std::to_string(cuts.size()) + (cuts.size() == 1 ? " message was" : " messages were") +
-                 " not received whole";
-    } else if (counts.m_nOverruns != 0) {
-        reason = "the input dropped bytes (overrun): messages may be missing";
-    } else if (messages.empty() && end != EEnd::Interrupt) {
-        reason = "no message arrived";
-    }
-    bool written = false;
-    if (!messages.empty()) {
-        std::string why;
-        try {
-            const std::vector<uint8_t> image =
-                *format == EReceivedFormat::Syx ? BuildSyxImage(messages) : BuildMidImage(messages);
-            written = WriteFileWhole(options.m_strFile, image, options.m_bForce, why);
-        } catch (const std::exception& e) {
-            why = e.what();
-        }
-        if (!written) {
-            reason = "cannot write the file: " + why;
-        }
-    }
-    // A file that could not be written is an error whatever ended the run; a Ctrl-C is a cancel
-    // (what it cut is still named); else anything not received whole is an error.
-    const bool writeFailed = !messages.empty() && !written;
-    const std::string result = writeFailed              ? "Error"
-                               : end == EEnd::Interrupt ? "Cancelled"
-                               : !reason.empty()        ? "Error"
-                                                        : "Complete";
-    for (const CCutMessage& cut : cuts) {
+    const CReceiveOutcome& outcome = session.Finish();
+    const std::string result = ReceiveResultName(outcome.m_result);
+    for (const CCutMessage& cut : outcome.m_cuts) {
         err << "tovrex-cli: " << CutText(cut) << '\n';
     }
     if (options.m_bJson) {
-        nlohmann::json line = {
-            {"result", result},   {"received", messages.size()},    {"bytes", bytes},
-            {"cut", cuts.size()}, {"overruns", counts.m_nOverruns}, {"ended_by", EndName(end)},
-            {"ms", elapsedMs}};
+        nlohmann::json line = {{"result", result},
+                               {"received", outcome.m_nReceived},
+                               {"bytes", outcome.m_nBytes},
+                               {"cut", outcome.m_cuts.size()},
+                               {"overruns", outcome.m_nOverruns},
+                               {"ended_by", ReceiveEndName(outcome.m_end)},
+                               {"ms", outcome.m_nElapsedMs}};
         AddName(line, "input", names[*id]);
-        if (written) {
+        if (outcome.m_bWritten) {
             AddName(line, "file", options.m_strFile);
         }
-        if (!reason.empty()) {
-            line["reason"] = reason;
+        if (!outcome.m_strReason.empty()) {
+            line["reason"] = outcome.m_strReason;
         }
-        if (!cuts.empty()) {
+        if (!outcome.m_cuts.empty()) {
             nlohmann::json list = nlohmann::json::array();
-            for (const CCutMessage& cut : cuts) {
+            for (const CCutMessage& cut : outcome.m_cuts) {
                 nlohmann::json item = {{"after", cut.m_nWholeBefore},
                                        {"offset", cut.m_nOffset},
                                        {"bytes", cut.m_nBytes},
-                                       {"why", CutReasonText(cut.m_reason)}};
+                                       {"why", CutReasonName(cut.m_reason)}};
                 if (cut.m_reason == ECutReason::StatusByte) {
                     item["status"] = HexString(&cut.m_nStatus, 1);
                 }
@@ -401,29 +294,25 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
             }
             line["cuts"] = std::move(list);
         }
-        out << Dump(line) << '\n';
+        out << DumpJson(line) << '\n';
     } else {
-        out << "Receive / " << result << ": " << messages.size()
-            << (messages.size() == 1 ? " message, " : " messages, ") << bytes << " bytes, " << cuts.size()
-            << " cut, " << counts.m_nOverruns << " overruns";
-        if (written) {
-            out << "; written to " << ShownName(options.m_strFile);
-        }
-        out << '\n';
+        out << ReceiveSummaryText(outcome, ShownName(options.m_strFile)) << '\n';
     }
-    if (leftOut != 0) {
+    if (outcome.m_nLeftOut != 0) {
         err << "tovrex-cli: stopped at " << options.m_nCount
-            << (options.m_nCount == 1 ? " message" : " messages") << "; " << leftOut
+            << (options.m_nCount == 1 ? " message" : " messages") << "; " << outcome.m_nLeftOut
             << " more that came after (whole or not) left out\n";
     }
-    if (!reason.empty()) {
-        err << "tovrex-cli: " << reason << '\n';
+    if (!outcome.m_strReason.empty()) {
+        err << "tovrex-cli: " << outcome.m_strReason << '\n';
     }
-    if (result == "Complete") {
+    switch (outcome.m_result) {
+    case EReceiveResult::Complete:
         return kExitOk;
-    }
-    if (result == "Cancelled") {
+    case EReceiveResult::Cancelled:
         return kExitCancelled;
+    case EReceiveResult::Error:
+        break;
     }
     return kExitFailed;
 }
@@ -433,11 +322,20 @@ int RunReceiveCommand(const CReceiveOptions& options, std::ostream& out, std::os
     const CReceiveInterruptGuard guard;
     CSystemMidiIn midi;
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-    const CReceiveContext context{midi, g_nReceiveInterrupts, terminal};
+    CReceiveContext context{midi, g_nReceiveInterrupts, terminal};
+    // Opened only with a request: a plain receive touches no output.
+    std::optional<CSystemMidiOut> midiOut;
+    CRealSystem system;
+    if (!options.m_strRequest.empty()) {
+        midiOut.emplace();
+        context.m_pMidiOut = &*midiOut;
+        context.m_pSystem = &system;
+    }
     return RunReceive(options, context, out, err);
 }
 
-int RunInputDevicesCommand(IMidiInApi& midi, bool json, std::ostream& out, std::ostream& err)
+int RunInputDevicesCommand(IMidiInApi& midi, bool json, std::ostream& out, std::ostream& err,
+                           const std::function<COutputDiagnosis()>& diagnose)
 {
     const std::vector<std::string> names = midi.ListDevices();
     if (json) {
@@ -447,7 +345,7 @@ int RunInputDevicesCommand(IMidiInApi& midi, bool json, std::ostream& out, std::
             AddName(device, "name", names[id]);
             devices.push_back(std::move(device));
         }
-        out << Dump({{"devices", devices}}) << '\n';
+        out << DumpJson({{"devices", devices}}) << '\n';
     } else {
         const size_t width = std::to_string(names.empty() ? 0 : names.size() - 1).size();
         for (size_t id = 0; id < names.size(); ++id) {
@@ -455,7 +353,13 @@ int RunInputDevicesCommand(IMidiInApi& midi, bool json, std::ostream& out, std::
             out << std::string(width - number.size(), ' ') << number << "  " << ShownName(names[id]) << '\n';
         }
     }
-    if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
+    if (names.empty() && diagnose) {
+        // An empty list is no error, but it must not be silent: say why, and what to do.
+        err << "tovrex-cli: no MIDI input found\n";
+        for (const CMissingOutputReason& reason : diagnose().m_reasons) {
+            err << "tovrex-cli: " << reason.m_strWhy << ": " << reason.m_strWhatToDo << '\n';
+        }
+    } else if (const std::string problems = midi.GetListProblems(); !problems.empty()) {
         err << "tovrex-cli: " << problems << ": its devices are not listed\n";
     }
     return kExitOk;

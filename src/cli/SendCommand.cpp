@@ -236,6 +236,7 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
     deviceHex->excludes(dryRun);
     AddSyxGapOption(*command, options.m_nSyxGapMs);
     AddFileChoiceOption(*command, options.m_files);
+    AddBackupOptions(*command, options.m_backup, dryRun);
     command
         ->add_option("PATH", options.m_paths,
                      "One folder of .mid or .syx files, or one or more files (.mid, or .syx: raw SysEx "
@@ -415,6 +416,15 @@ int RunSendCommand(const CSendOptions& options, std::ostream& out, std::ostream&
         return ReportNoRun(kExitUsage, reason, options.m_bJson, out);
     }
     const CInterruptGuard interruptGuard;
+    if (options.m_backup.IsAsked()) {
+        const auto receive = [&err](const CReceiveOptions& backup, std::ostream& said) {
+            return RunReceiveCommand(backup, said, err);
+        };
+        if (const std::optional<int> refused =
+                BackUpBeforeSend(options.m_backup, options.m_strDevice, options.m_bJson, receive, out, err)) {
+            return *refused;
+        }
+    }
     // Progress is for a person watching: only on a terminal, and on stderr, so that the output
     // a script keeps holds only results.
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;

@@ -12,6 +12,7 @@
 
 #include "CliHost.h"
 #include "MessageLog.h"
+#include "SendBackup.h"
 #include "platform/MidiOutApi.h"
 #include "platform/PacedMidiOut.h"
 #include "platform/System.h"
@@ -35,6 +36,7 @@ struct CSendOptions
     bool m_bFromExact = false;        // given by --from-hex: only a name of exactly these bytes
     uint32_t m_nSyxGapMs = CSyxFile::kDefaultGapMs;                // --syx-gap
     CSongList::EFileChoice m_files = CSongList::EFileChoice::Auto; // --files
+    CBackupOptions m_backup;                                       // --backup-to and its options
 };
 
 // Adds the `send` subcommand and its options to app; returns it.

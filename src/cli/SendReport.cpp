@@ -190,7 +190,8 @@ int ReportOutcome(const CSendOutcome& outcome, const std::vector<std::string>& f
 
 // A send that ends before a run starts (bad usage, a failed scan, no device): in JSON the same
 // kind of last line as a run's, so that a script always finds one. The text went to err already.
-int ReportNoRun(int status, const std::string& reason, bool json, std::ostream& out, const nlohmann::json& extra)
+int ReportNoRun(int status, const std::string& reason, bool json, std::ostream& out,
+                const nlohmann::json& extra)
 {
     if (json) {
         PrintNoRunResult(reason, extra, out);

@@ -170,3 +170,28 @@ COutputDiagnosis DescribeMissingOutputs()
 {
     return DescribeMissingOutputs(ProbeOutputFacts());
 }
+
+COutputDiagnosis DescribeMissingInputs(const COutputFacts& facts)
+{
+    COutputDiagnosis diagnosis = DescribeMissingOutputs(facts);
+    const std::string named =
+        facts.m_strJackServerName == "default" ? std::string() : " named " + facts.m_strJackServerName;
+    for (CMissingOutputReason& reason : diagnosis.m_reasons) {
+        switch (reason.m_kind) {
+        case EMissingOutput::NothingConnected:
+            reason.m_strWhy =
+                "no MIDI interface is plugged in and no program offers an ALSA sequencer port to read";
+            reason.m_strWhatToDo =
+                "connect the interface your synthesizer is on, or start the program that sends";
+            break;
+        case EMissingOutput::NoJackPort:
+            reason.m_strWhy =
+                "the JACK server" + named + " runs, but no program offers a MIDI output port on it";
+            reason.m_strWhatToDo = "start the program that sends (its MIDI output port is the input)";
+            break;
+        default:
+            break;
+        }
+    }
+    return diagnosis;
+}

@@ -58,3 +58,7 @@ struct COutputDiagnosis
 
 // The same for this machine: call it when the list of outputs came out empty.
 [[nodiscard]] COutputDiagnosis DescribeMissingOutputs();
+
+// Why a machine lists no MIDI input: the same paths and reasons, in the words of a port that
+// sends to us (a JACK client's output port, a program that offers a port to read from).
+[[nodiscard]] COutputDiagnosis DescribeMissingInputs(const COutputFacts& facts);

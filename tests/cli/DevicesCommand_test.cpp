@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Cli.h"
+#include "ReceiveCommand.h"
+#include "platform/SystemMidiIn.h"
+#include "support/FakeMidiIn.h"
 #include "support/FakeMidiOut.h"
 
 namespace {
@@ -102,3 +106,44 @@ TEST(DevicesCommand, HumanListShowsNamesWithoutControlCharactersAndEachByteThatI
 }
 
 } // namespace
+
+TEST(DevicesCommand, WithNoInputTheListIsEmptyAndStderrSaysWhyInTheWordsOfInputs)
+{
+    COutputFacts facts; // the sequencer usable, nothing plugged in, a JACK server without ports
+    facts.m_bSeqDevice = true;
+    facts.m_bSeqAccess = true;
+    facts.m_bJackServer = true;
+    facts.m_strJackServerName = "default";
+    for (const bool json : {false, true}) {
+        std::vector<std::unique_ptr<IMidiInBackend>> backends;
+        backends.push_back(std::make_unique<CFakeMidiIn>(std::vector<std::string>{}));
+        CSystemMidiIn inputs(std::move(backends));
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(
+            RunInputDevicesCommand(inputs, json, out, err, [&] { return DescribeMissingInputs(facts); }),
+            kExitOk);
+        EXPECT_EQ(out.str(), json ? "{\"devices\":[]}\n" : "");
+        EXPECT_EQ(err.str(),
+                  "tovrex-cli: no MIDI input found\n"
+                  "tovrex-cli: no MIDI interface is plugged in and no program offers an ALSA sequencer "
+                  "port to read: connect the interface your synthesizer is on, or start the program "
+                  "that sends\n"
+                  "tovrex-cli: the JACK server runs, but no program offers a MIDI output port on it: "
+                  "start the program that sends (its MIDI output port is the input)\n");
+    }
+    // With an input listed, nothing is diagnosed.
+    std::vector<std::unique_ptr<IMidiInBackend>> backends;
+    backends.push_back(std::make_unique<CFakeMidiIn>(std::vector<std::string>{"Synth"}));
+    CSystemMidiIn inputs(std::move(backends));
+    std::ostringstream out;
+    std::ostringstream err;
+    int diagnosed = 0;
+    (void)RunInputDevicesCommand(inputs, false, out, err, [&] {
+        ++diagnosed;
+        return DescribeMissingInputs(facts);
+    });
+    EXPECT_EQ(out.str(), "0  Synth\n");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(diagnosed, 0);
+}

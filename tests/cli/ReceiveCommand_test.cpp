@@ -13,9 +13,12 @@
 
 #include "Cli.h"
 #include "ReceiveCommand.h"
+#include "platform/RealSystem.h"
 #include "platform/SystemMidiIn.h"
 #include "support/CliRun.h"
 #include "support/FakeMidiIn.h"
+#include "support/FakeMidiOut.h"
+#include "support/PollUntil.h"
 #include "support/SmfBuilder.h"
 
 namespace {
@@ -57,7 +60,8 @@ class ReceiveCommandTest : public testing::Test
         return std::async(std::launch::async, [this, options] {
             std::ostringstream out;
             std::ostringstream err;
-            const int status = RunReceive(options, {*m_pMidi, m_interrupts, false}, out, err);
+            const int status =
+                RunReceive(options, {*m_pMidi, m_interrupts, false, &m_out, &m_system}, out, err);
             nlohmann::json line;
             try {
                 line = nlohmann::json::parse(out.str());
@@ -78,6 +82,8 @@ class ReceiveCommandTest : public testing::Test
     }
 
     CFixtureDir m_dir;
+    CRealSystem m_system;
+    CFakeMidiOut m_out{{"Synth Out"}, &m_system}; // where a request goes
     CFakeMidiIn* m_pFake = nullptr;
     std::unique_ptr<CSystemMidiIn> m_pMidi;
     std::atomic<int> m_interrupts{0};
@@ -238,10 +244,76 @@ TEST_F(ReceiveCommandTest, AnInputIsAlsoChosenByItsNumber)
     EXPECT_EQ(m_pFake->GetOpenedName(), "Other");
 }
 
+TEST_F(ReceiveCommandTest, TheRequestGoesOutOnceTheInputListensAndItsAnswerIsRecorded)
+{
+    const CBytes request = {0xF0, 0x41, 0x10, 0x42, 0x11, 0x40, 0x00, 0x00, 0xF7};
+    CReceiveOptions options = Options("answer.syx");
+    options.m_strRequest = m_dir.Write("req.syx", request);
+    options.m_strDevice = "Synth Out";
+    options.m_nCount = 1;
+    auto run = Start(options);
+    ASSERT_TRUE(PollUntil(10000, [&] { return !m_out.GetSent().empty(); }));
+    // The answer of a device can come at once: the input must be listening by then.
+    EXPECT_TRUE(m_pFake->IsOpen());
+    m_pFake->Bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x55, 0xF7}, 1);
+    const CResult result = run.get();
+    EXPECT_EQ(result.m_nStatus, kExitOk) << result.m_strErr;
+    EXPECT_EQ(result.m_line["result"], "Complete");
+    ASSERT_EQ(m_out.GetSent().size(), 1u);
+    EXPECT_EQ(m_out.GetSent()[0].m_bytes, request);
+    EXPECT_FALSE(m_out.IsOpen());
+    EXPECT_EQ(ReadAll(options.m_strFile), Str({0xF0, 0x41, 0x10, 0x42, 0x12, 0x55, 0xF7}));
+}
+
+TEST_F(ReceiveCommandTest, ARequestThatCannotGoOutIsAnErrorThatSaysWhy)
+{
+    struct CCase
+    {
+        const char* m_pName;
+        std::string m_strDevice;
+        bool m_bGoodFile;
+        EFakeFinish m_finish;
+        int m_nStatus;
+        const char* m_pSays;
+    };
+    const std::vector<CCase> cases = {
+        {"an output that is not there", "Nope", true, EFakeFinish::AtOnce, kExitNoDevice,
+         "no MIDI output device named \"Nope\""},
+        {"a request file that does not load", "Synth Out", false, EFakeFinish::AtOnce, kExitFailed,
+         "the request"},
+        {"an output that fails the message", "Synth Out", true, EFakeFinish::FailLongMsg, kExitFailed,
+         "the request could not be sent: "},
+    };
+    const std::string good = m_dir.Write("good.syx", {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
+    const std::string bad = m_dir.Write("bad.syx", {0x12, 0x34});
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        m_out.SetFinish(c.m_finish);
+        CReceiveOptions options = Options("r.syx");
+        options.m_strRequest = c.m_bGoodFile ? good : bad;
+        options.m_strDevice = c.m_strDevice;
+        options.m_nTimeoutS = 60;
+        const CResult result = Start(options).get();
+        EXPECT_EQ(result.m_nStatus, c.m_nStatus) << result.m_strErr;
+        EXPECT_EQ(result.m_line["result"], "Error");
+        EXPECT_NE(result.m_strErr.find(c.m_pSays), std::string::npos) << result.m_strErr;
+        if (c.m_finish == EFakeFinish::FailLongMsg) {
+            EXPECT_NE(result.m_line["reason"].get<std::string>().find("the request could not be sent: "),
+                      std::string::npos);
+            EXPECT_EQ(result.m_line["ended_by"], "failure");
+        }
+        EXPECT_FALSE(m_pFake->IsOpen());
+        EXPECT_FALSE(std::filesystem::exists(options.m_strFile));
+    }
+}
+
 TEST(ReceiveCli, UsageErrorsAndHelp)
 {
     EXPECT_EQ(Cli({"receive", "x.syx"}).m_status, kExitUsage); // no --input
     EXPECT_EQ(Cli({"receive", "--input", "a", "--count", "0", "x.syx"}).m_status, kExitUsage);
+    // A request needs its output, and an output its request.
+    EXPECT_EQ(Cli({"receive", "--input", "a", "--request", "r.syx", "x.syx"}).m_status, kExitUsage);
+    EXPECT_EQ(Cli({"receive", "--input", "a", "--device", "o", "x.syx"}).m_status, kExitUsage);
     const CRun help = Cli({"receive", "--help"});
     EXPECT_EQ(help.m_status, kExitOk);
     EXPECT_NE(help.m_out.find("--idle"), std::string::npos);

@@ -1,0 +1,132 @@
+// The backup before a send, on a fake input and output: the send may go on only after a backup
+// that ended Complete; every other end refuses it with the backup's status.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Cli.h"
+#include "SendBackup.h"
+#include "platform/RealSystem.h"
+#include "platform/SystemMidiIn.h"
+#include "support/CliRun.h"
+#include "support/FakeMidiIn.h"
+#include "support/FakeMidiOut.h"
+#include "support/SmfBuilder.h"
+
+namespace {
+
+TEST(SendBackup, OnlyACompleteBackupLetsTheSendGoOn)
+{
+    struct CCase
+    {
+        const char* m_pName;
+        std::string m_strInput;
+        std::vector<CBytes> m_answer; // what the device sends
+        std::optional<int> m_refused; // the status the send is refused with, none: it goes on
+        const char* m_pSays;
+    };
+    const std::vector<CCase> cases = {
+        {"a whole dump",
+         "Synth",
+         {{0xF0, 0x41, 0x01, 0xF7}, {0xF0, 0x41, 0x02, 0xF7}},
+         std::nullopt,
+         "Backup / Complete: 2 messages, 8 bytes, 0 cut, 0 overruns; written to "},
+        {"no answer", "Synth", {}, kExitFailed, "no message arrived"},
+        {"a dump cut by a status byte",
+         "Synth",
+         {{0xF0, 0x41, 0x01, 0x90, 0x40, 0x7F}},
+         kExitFailed,
+         "not received whole"},
+        {"an input that is not there", "Nope", {}, kExitNoDevice, "did not end Complete"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        CFixtureDir dir;
+        CRealSystem system;
+        CFakeMidiOut outputs({"Synth"}, &system);
+        auto fake = std::make_unique<CFakeMidiIn>(std::vector<std::string>{"Synth"});
+        for (const CBytes& message : c.m_answer) {
+            fake->Bytes(message, 1);
+        }
+        std::vector<std::unique_ptr<IMidiInBackend>> backends;
+        backends.push_back(std::move(fake));
+        CSystemMidiIn inputs(std::move(backends));
+        const std::atomic<int> interrupts{0};
+
+        CBackupOptions options;
+        options.m_strFile = dir.GetPath() + "/backup.syx";
+        options.m_strRequest = dir.Write("req.syx", {0xF0, 0x41, 0x11, 0xF7});
+        options.m_strInput = c.m_strInput;
+        options.m_nIdleS = 0.05;
+        options.m_nTimeoutS = c.m_answer.empty() ? 0.1 : 60;
+        std::ostringstream out;
+        std::ostringstream err;
+        const auto receive = [&](const CReceiveOptions& backup, std::ostream& said) {
+            return RunReceive(backup, {inputs, interrupts, false, &outputs, &system}, said, err);
+        };
+        const std::optional<int> refused = BackUpBeforeSend(options, "Synth", false, receive, out, err);
+        EXPECT_EQ(refused, c.m_refused) << out.str() << err.str();
+        EXPECT_NE((out.str() + err.str()).find(c.m_pSays), std::string::npos) << out.str() << err.str();
+        if (c.m_refused) {
+            EXPECT_NE(err.str().find("tovrex-cli: send: nothing sent: the backup to "), std::string::npos);
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(options.m_strFile));
+        }
+        if (c.m_strInput == "Synth") {
+            ASSERT_EQ(outputs.GetSent().size(), 1u); // the request went out
+            EXPECT_EQ(outputs.GetSent()[0].m_bytes, CBytes({0xF0, 0x41, 0x11, 0xF7}));
+        }
+    }
+}
+
+TEST(SendBackup, JsonSaysTheBackupAndARefusalEndsWithAResultLine)
+{
+    CFixtureDir dir;
+    CRealSystem system;
+    CFakeMidiOut outputs({"Synth"}, &system);
+    std::vector<std::unique_ptr<IMidiInBackend>> backends;
+    backends.push_back(std::make_unique<CFakeMidiIn>(std::vector<std::string>{"Synth"}));
+    CSystemMidiIn inputs(std::move(backends));
+    const std::atomic<int> interrupts{0};
+    CBackupOptions options;
+    options.m_strFile = dir.GetPath() + "/backup.mid";
+    options.m_strRequest = dir.Write("req.syx", {0xF0, 0x41, 0x11, 0xF7});
+    options.m_strInput = "Synth";
+    options.m_nTimeoutS = 0.05;
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto receive = [&](const CReceiveOptions& backup, std::ostream& said) {
+        return RunReceive(backup, {inputs, interrupts, false, &outputs, &system}, said, err);
+    };
+    EXPECT_EQ(BackUpBeforeSend(options, "Synth", true, receive, out, err), kExitFailed);
+    std::istringstream lines(out.str());
+    std::string first;
+    std::string last;
+    ASSERT_TRUE(std::getline(lines, first));
+    ASSERT_TRUE(std::getline(lines, last));
+    EXPECT_EQ(nlohmann::json::parse(first)["backup"]["result"], "Error");
+    const nlohmann::json result = nlohmann::json::parse(last);
+    EXPECT_EQ(result["result"], "Error");
+    EXPECT_EQ(result["sent"], 0);
+}
+
+TEST(SendBackup, UsageErrors)
+{
+    // A backup needs its request and its input, and is no dry run's.
+    EXPECT_EQ(Cli({"send", "--device", "a", "--backup-to", "b.syx", "--input", "i", "x.mid"}).m_status,
+              kExitUsage);
+    EXPECT_EQ(Cli({"send", "--device", "a", "--backup-to", "b.syx", "--request", "r.syx", "x.mid"}).m_status,
+              kExitUsage);
+    EXPECT_EQ(Cli({"send", "--device", "a", "--request", "r.syx", "--input", "i", "x.mid"}).m_status,
+              kExitUsage);
+    EXPECT_EQ(
+        Cli({"send", "--dry-run", "--backup-to", "b.syx", "--request", "r.syx", "--input", "i", "x.mid"})
+            .m_status,
+        kExitUsage);
+}
+
+} // namespace
