@@ -284,8 +284,10 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
             break;
         }
         // Idle counts from the last byte once a message has begun: a device's active sensing
-        // before the dump starts is no dump.
-        const bool begun = counts.m_nMessages != 0 || counts.m_nCut != 0 || counts.m_bInMessage;
+        // before the dump starts is no dump. An overrun counts too: it may have taken the dump's
+        // start, and what follows is then no message, but the dump came.
+        const bool begun =
+            counts.m_nMessages != 0 || counts.m_nCut != 0 || counts.m_bInMessage || counts.m_nOverruns != 0;
         if (begun && counts.m_lastByte && now - *counts.m_lastByte >= idle) {
             end = EEnd::Idle;
             break;
