@@ -305,6 +305,9 @@ def dry_run(cli, folder):
 
 # --- cases ------------------------------------------------------------------------------------
 
+# Measurements, not tests: they run only when named with --case (35 s each).
+BENCH_ONLY = {"idle-cpu-virmidi", "idle-cpu-seq", "idle-cpu-usb"}
+
 # name: (path, folder, kind). What each kind expects is in judge().
 CASES = {
     "virmidi-examples": ("raw MIDI (virmidi)", "examples", "whole"),
@@ -352,6 +355,9 @@ CASES = {
     "recv-seq-gone-syx": ("receive: sequencer, source client gone mid-message", None, "receive"),
     "recv-usb-pull-syx": ("receive: USB MIDI, cable pulled mid-message", None, "receive"),
     "recv-usb-unbind-mid": ("receive: USB MIDI, gadget unbound mid-message", None, "receive"),
+    "idle-cpu-virmidi": ("idle listen: raw MIDI (virmidi)", None, "idle-cpu"),
+    "idle-cpu-seq": ("idle listen: sequencer", None, "idle-cpu"),
+    "idle-cpu-usb": ("idle listen: USB MIDI (snd-usb-audio)", None, "idle-cpu"),
     "seq-swap": ("sequencer (client swapped)", None, "swap"),
     "noseq-devices": ("no /dev/snd/seq", None, "devices"),
 }
@@ -591,10 +597,40 @@ def judge_receive(case, d):
     }
 
 
+def judge_idle_cpu(case, d):
+    """The CPU an idle listen took between the two snapshots, in % of one core, whole and by thread."""
+    def snapshot(name):
+        lines = read(d / name).split("\n")
+        head = lines[0].split()
+        threads = {}
+        for line in lines[1:]:
+            f = line.split()
+            if len(f) >= 4 and f[0] == "thread":
+                threads[f[1]] = (int(f[2]) + int(f[3]), int(f[4]) if len(f) > 4 else 0)
+        return float(head[0]), int(head[1]) + int(head[2]), threads
+    try:
+        t0, c0, th0 = snapshot("cpu.before")
+        t1, c1, th1 = snapshot("cpu.after")
+    except (IndexError, ValueError):
+        return {"case": case, "path": CASES[case][0], "sent": 0, "received": 0, "whole": "-", "result": "-",
+                "exit": read(d / "exit").strip() or "-", "wall": "-", "ok": False,
+                "problems": ["no CPU snapshots"], "notes": []}
+    span = t1 - t0
+    pct = (c1 - c0) / span  # ticks are hundredths of a second
+    notes = [f"{span:.1f} s measured; by thread: " + ", ".join(
+        f"{tid} {(th1[tid][0] - th0.get(tid, (0, 0))[0]) / span:.2f} % "
+        f"({(th1[tid][1] - th0.get(tid, (0, 0))[1]) / span:.1f} wake-ups/s)" for tid in sorted(th1, key=int))]
+    return {"case": case, "path": CASES[case][0], "sent": 0, "received": 0, "whole": "-",
+            "result": f"{pct:.2f} % of a core", "exit": read(d / "exit").strip() or "-", "wall": "-",
+            "ok": True, "problems": [], "notes": notes}
+
+
 def judge(case, d, expected, uart, offsets):
     path, folder, kind = CASES[case]
     if kind == "receive":
         return judge_receive(case, d)
+    if kind == "idle-cpu":
+        return judge_idle_cpu(case, d)
     msgs = [m for _, m in expected[folder]] if folder else []
     stdout, stderr = read(d / "stdout"), read(d / "stderr")
     status = read(d / "exit").strip()
@@ -834,7 +870,7 @@ def main():
         for name, (path, folder, kind) in CASES.items():
             print(f"{name:20} {path} / {folder or '-'} / {kind}")
         return 0
-    selected = args.case or list(CASES)
+    selected = args.case or [c for c in CASES if c not in BENCH_ONLY]
     # The swap and no-sequencer cases change the device list; they go last.
     selected = [c for c in CASES if c in selected]
     started = time.monotonic()

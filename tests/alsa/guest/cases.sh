@@ -491,6 +491,40 @@ recv_case() {
     case $payload in pull|unbind) wait_until 20 usb_host_down ;; esac
 }
 
+# --- idle listens, measured (only when named: run.py --case idle-cpu-virmidi ...) -------------
+# CPU of a receive that hears nothing: the process's and each thread's user + system ticks
+# (100 a second) and context switches, 5 s after the start (the open is over) and 30 s later.
+cpu_snapshot() {
+    echo "$(now) $(cut -d' ' -f14,15 /proc/$1/stat)"
+    for t in /proc/$1/task/*; do
+        echo "thread ${t##*/} $(cut -d' ' -f14,15 $t/stat) $(sed -n 's/^voluntary_ctxt_switches:[^0-9]*//p' $t/status)"
+    done
+}
+
+idle_cpu() {
+    now > $D/t_start
+    tovrex-cli receive --json --timeout 40 --input "$1" /tmp/idle.syx > $D/stdout 2> $D/stderr &
+    pid=$!
+    sleep 5
+    cpu_snapshot $pid > $D/cpu.before
+    sleep 30
+    cpu_snapshot $pid > $D/cpu.after
+    wait $pid
+    echo $? > $D/exit
+    now > $D/t_end
+}
+case_idle_cpu_virmidi() { idle_cpu "Virtual Raw MIDI"; }
+case_idle_cpu_usb() { usb_plug && idle_cpu "$USB_NAME"; }
+case_idle_cpu_seq() {
+    : > /tmp/empty.bin
+    rm -f /tmp/src.ready
+    tovrex_seq_sender --file /tmp/empty.bin --ready /tmp/src.ready --linger > /dev/null 2>&1 &
+    spid=$!
+    wait_for /tmp/src.ready 20 && idle_cpu "tovrex-source:out"
+    kill $spid
+    wait $spid
+}
+
 # --- set-up ---------------------------------------------------------------------------------
 
 log "loading the sound drivers"
