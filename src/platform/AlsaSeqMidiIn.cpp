@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/AlsaQuiet.h"
 
@@ -115,44 +116,57 @@ class CSeqInDevice final : public IMidiInDevice
         }
     }
 
-    // Takes every event waiting. False once the input has failed (said to the sink).
+    // Takes every event waiting. What one read from the kernel brought reaches the sink as one
+    // piece: a burst of small events would otherwise cost a lock and a wake-up of the watching
+    // thread each, and a reader that slow lets the kernel's pool for us overflow. False once the
+    // input has failed (said to the sink).
     bool Take()
     {
         for (;;) {
+            // Nothing left of the last read: hand it over before asking the kernel for more.
+            if (!m_batch.empty() && snd_seq_event_input_pending(m_seq.get(), 0) <= 0) {
+                Flush();
+            }
             snd_seq_event_t* event = nullptr;
             const int result = snd_seq_event_input(m_seq.get(), &event);
             if (result == -EAGAIN) {
+                Flush();
                 return true;
             }
             if (result == -ENOSPC) {
                 // The kernel's queue for us overflowed and was emptied: events were lost here.
+                Flush();
                 m_sink.OnMidiOverrun(1);
                 continue;
             }
             if (result < 0) {
+                Flush();
                 m_sink.OnMidiInFailed(std::string("reading the sequencer failed: ") + snd_strerror(result));
                 return false;
             }
             if (event == nullptr) {
                 continue;
             }
-            const uint64_t now = SteadyNs();
+            if (m_batch.empty()) {
+                m_nBatchNs = SteadyNs();
+            }
             switch (event->type) {
-            case SND_SEQ_EVENT_SYSEX:
+            case SND_SEQ_EVENT_SYSEX: {
                 // One chunk of a SysEx as the sender's client cut it (or all of it).
-                if (event->data.ext.len != 0) {
-                    m_sink.OnMidiBytes(static_cast<const uint8_t*>(event->data.ext.ptr), event->data.ext.len,
-                                       now);
-                }
+                const auto* bytes = static_cast<const uint8_t*>(event->data.ext.ptr);
+                m_batch.insert(m_batch.end(), bytes, bytes + event->data.ext.len);
                 break;
+            }
             case SND_SEQ_EVENT_CLIENT_EXIT:
                 if (event->data.addr.client == m_nSourceClient) {
+                    Flush();
                     m_sink.OnMidiInFailed("the sequencer client sending to us has gone");
                     return false;
                 }
                 break;
             case SND_SEQ_EVENT_PORT_EXIT:
                 if (event->data.addr.client == m_nSourceClient && event->data.addr.port == m_nSourcePort) {
+                    Flush();
                     m_sink.OnMidiInFailed("the sequencer port sending to us has gone");
                     return false;
                 }
@@ -162,13 +176,28 @@ class CSeqInDevice final : public IMidiInDevice
                     uint8_t bytes[16];
                     const long length = snd_midi_event_decode(m_pDecoder, bytes, sizeof bytes, event);
                     if (length > 0) {
-                        m_sink.OnMidiBytes(bytes, static_cast<size_t>(length), now);
+                        m_batch.insert(m_batch.end(), bytes, bytes + length);
                     }
                 }
                 break;
             }
+            if (m_batch.size() >= kBatchBytes) {
+                Flush();
+            }
         }
     }
+
+    // Gives the sink what the batch holds, with the time its first event was taken.
+    void Flush()
+    {
+        if (!m_batch.empty()) {
+            m_sink.OnMidiBytes(m_batch.data(), m_batch.size(), m_nBatchNs);
+            m_batch.clear();
+        }
+    }
+
+    // Handed over at this size even while more is waiting, so progress shows during a long read.
+    static constexpr size_t kBatchBytes = size_t{64} << 10;
 
     CSeqHandle m_seq;
     int m_nSourceClient;
@@ -176,6 +205,8 @@ class CSeqInDevice final : public IMidiInDevice
     IMidiInSink& m_sink;
     snd_midi_event_t* m_pDecoder;
     int m_nStopFd;
+    std::vector<uint8_t> m_batch; // the reading thread's
+    uint64_t m_nBatchNs = 0;
     std::thread m_reader;
 };
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <functional>
 #include <semaphore.h>
 #include <thread>
@@ -54,10 +53,6 @@ CBoundedCalls& InCalls()
     return *calls;
 }
 
-// How often the reading thread looks without being woken: for a server that went away or a port
-// that was disconnected, which wake nobody. Ten looks a second cost nothing while idle.
-constexpr auto kIdleLook = 100ms;
-
 // Everything the process callback, the reading thread and the calls on the JACK thread share;
 // it goes when the last of them is done, so a close given up on never finds it freed.
 struct CJackInState
@@ -99,7 +94,9 @@ int Process(jack_nframes_t frames, void* arg)
     BeginJackBufferRead();
     void* buffer = jack_port_get_buffer(state.m_pPort, frames);
     EndJackBufferRead();
-    state.m_nConnected.store(jack_port_connected(state.m_pPort));
+    const int connected = jack_port_connected(state.m_pPort);
+    // A disconnection wakes the reader like data does, so it never has to look by itself.
+    const bool disconnected = state.m_nConnected.exchange(connected) != 0 && connected == 0;
     const uint32_t lost = jack_midi_get_lost_event_count(buffer);
     if (lost != 0) {
         state.m_ring.MarkLoss(lost);
@@ -116,7 +113,7 @@ int Process(jack_nframes_t frames, void* arg)
         (void)state.m_ring.Write(event.buffer, static_cast<uint32_t>(event.size), timeNs);
         EndJackBufferRead();
     }
-    if (count != 0 || lost != 0) {
+    if (count != 0 || lost != 0 || disconnected) {
         (void)::sem_post(&state.m_wake);
     }
     state.m_nCycles.fetch_add(1);
@@ -245,14 +242,10 @@ class CJackInDevice final : public IMidiInDevice
     {
         CJackInState& state = *m_pState;
         while (!m_bStop.load()) {
-            timespec until{};
-            (void)::clock_gettime(CLOCK_REALTIME, &until);
-            until.tv_nsec += std::chrono::duration_cast<std::chrono::nanoseconds>(kIdleLook).count();
-            if (until.tv_nsec >= 1000000000L) {
-                until.tv_nsec -= 1000000000L;
-                ++until.tv_sec;
+            // Woken only by what it has to act on: data or a loss from the callback, a
+            // disconnection the callback saw, the server's shutdown, or the close.
+            while (::sem_wait(&state.m_wake) != 0 && errno == EINTR) {
             }
-            (void)::sem_timedwait(&state.m_wake, &until);
             if (!Drain()) {
                 return;
             }

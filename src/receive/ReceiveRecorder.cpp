@@ -37,6 +37,8 @@ void CReceiveRecorder::OnMidiOverrun(uint64_t count)
             m_assembler.MarkOverrun();
         }
         Collect();
+        // Bytes came and were lost: the idle count goes from here, even if nothing follows.
+        m_lastByte = std::chrono::steady_clock::now();
         ++m_nChanges;
     }
     m_changed.notify_all();

@@ -24,7 +24,7 @@ struct CReceiveCounts
     uint64_t m_nInputBytes = 0; // every byte the input delivered
     bool m_bInMessage = false;  // a message is under way
     std::optional<std::chrono::steady_clock::time_point>
-        m_lastByte;                       // when the input last delivered a byte that is not real time
+        m_lastByte; // when the input last delivered a byte that is not real time, or an overrun
     std::optional<std::string> m_failure; // the input failed for good, and why
 };
 

@@ -45,9 +45,11 @@ bool AddRequestImage(const CReceiveRequest& request, CSongList& list, std::strin
     return list.AddSong(std::move(song), "request") == 1;
 }
 
+// A dump has come: a message, a cut one, one under way, or an overrun (it may have taken the
+// dump's start, and what follows is then no message, but the dump came).
 bool HasBegun(const CReceiveCounts& counts)
 {
-    return counts.m_nMessages != 0 || counts.m_nCut != 0 || counts.m_bInMessage;
+    return counts.m_nMessages != 0 || counts.m_nCut != 0 || counts.m_bInMessage || counts.m_nOverruns != 0;
 }
 
 } // namespace

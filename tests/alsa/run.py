@@ -213,6 +213,7 @@ def make_fixtures(share):
     (root / "gap").mkdir()
     track = Track().sysex(0, sysex(2000, 20)).sysex(960, sysex(500, 21))
     (root / "gap" / "a.mid").write_bytes(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + track.chunk())
+    receive_payloads(root / "recv")
     KNOWN["tracks-packets"] = tracks_and_packets(root / "tracks-packets")
     KNOWN["mixed-syx"] = mixed_syx(root / "mixed-syx")
     return root
@@ -230,6 +231,39 @@ def mixed_syx(folder):
     (folder / "._1-a.mid").write_bytes(bytes.fromhex("0005160700020000"))
     (folder / "._2-bank.SYX").write_bytes(bytes.fromhex("0005160700020000"))
     return first + b"".join(bank) + last
+
+
+def burst_message(i):
+    """The i-th of the burst's 1,000 small messages (6 to 45 bytes), and what is sent for it: every
+    hundredth has a clock byte inside, which the recording must leave out."""
+    msg = sysex(6 + (i * 7) % 40, 40 + i)
+    return (msg[:3] + b"\xf8" + msg[3:] if i % 100 == 7 else msg), msg
+
+
+# What the receive cases' senders send: name -> (the whole messages, the cut one's bytes, every byte
+# sent). A cut one ends the file without its F7: the source stopped or went away in its middle.
+RECV_PAYLOADS = {}
+
+
+def receive_payloads(folder):
+    folder.mkdir()
+    burst = [burst_message(i) for i in range(1000)]
+    payloads = {
+        "32767": ([sysex(32767, 30)], b"", None),
+        "65536": ([sysex(65536, 31)], b"", None),
+        "burst": ([m for _, m in burst], b"", b"".join(s for s, _ in burst)),
+        # Stops in the middle of the fourth message.
+        "cut": ([sysex(500, 50), sysex(1000, 51), sysex(200, 52)], sysex(2000, 53)[:700], None),
+        # The device goes away in the middle of the third message.
+        "pull": ([sysex(3000, 60), sysex(1500, 61)], sysex(10000, 62)[:5000], None),
+    }
+    payloads["unbind"] = payloads["pull"]
+    payloads["gone"] = payloads["pull"]
+    for name, (whole, cut, sent) in payloads.items():
+        sent = sent if sent is not None else b"".join(whole) + cut
+        RECV_PAYLOADS[name] = (whole, cut, sent)
+        (folder / f"{name}.bin").write_bytes(sent)
+        (folder / f"{name}.count").write_text(f"{len(whole)}\n")
 
 
 # Folders whose bytes the fixtures know: the dry run must give exactly these.
@@ -271,6 +305,9 @@ def dry_run(cli, folder):
 
 # --- cases ------------------------------------------------------------------------------------
 
+# Measurements, not tests: they run only when named with --case (35 s each).
+BENCH_ONLY = {"idle-cpu-virmidi", "idle-cpu-seq", "idle-cpu-usb"}
+
 # name: (path, folder, kind). What each kind expects is in judge().
 CASES = {
     "virmidi-examples": ("raw MIDI (virmidi)", "examples", "whole"),
@@ -307,6 +344,20 @@ CASES = {
     "usb-unbind-mid": ("USB MIDI, gadget unbound mid-message", "32767", "unplug-unbind"),
     "usb-replug": ("USB MIDI, plugged in again", "examples", "replug"),
     "seq-gone": ("sequencer, receiver gone between messages", "gap", "unplug-between"),
+    **{f"recv-{src}-{payload}-{ext}": (f"receive: {label}", None, "receive")
+       for src, label in (("virmidi", "raw MIDI (virmidi, fed by a sequencer client)"),
+                          ("seq", "sequencer (from a user-space client)"),
+                          ("usb", "USB MIDI (snd-usb-audio, the gadget sends)"))
+       for payload in ("32767", "65536", "burst") for ext in ("syx", "mid")},
+    "recv-virmidi-cut-syx": ("receive: raw MIDI (virmidi), source stops mid-message", None, "receive"),
+    "recv-seq-cut-mid": ("receive: sequencer, source stops mid-message", None, "receive"),
+    "recv-usb-cut-syx": ("receive: USB MIDI, source stops mid-message", None, "receive"),
+    "recv-seq-gone-syx": ("receive: sequencer, source client gone mid-message", None, "receive"),
+    "recv-usb-pull-syx": ("receive: USB MIDI, cable pulled mid-message", None, "receive"),
+    "recv-usb-unbind-mid": ("receive: USB MIDI, gadget unbound mid-message", None, "receive"),
+    "idle-cpu-virmidi": ("idle listen: raw MIDI (virmidi)", None, "idle-cpu"),
+    "idle-cpu-seq": ("idle listen: sequencer", None, "idle-cpu"),
+    "idle-cpu-usb": ("idle listen: USB MIDI (snd-usb-audio)", None, "idle-cpu"),
     "seq-swap": ("sequencer (client swapped)", None, "swap"),
     "noseq-devices": ("no /dev/snd/seq", None, "devices"),
 }
@@ -421,8 +472,165 @@ def whole_messages(received, messages):
     return arrived(received, messages)[1]
 
 
+RUN_CLI = None  # tovrex-cli on the host, which loads the written .mid files back
+
+
+# What a receive says when its input went away: a raw MIDI device unplugged, a sequencer source gone.
+GONE_TEXTS = ("the MIDI input device has gone (unplugged?)", "the sequencer client sending to us has gone",
+              "the sequencer port sending to us has gone")
+
+# A sequencer client that sends without waiting can outrun the receiver: the kernel holds at most
+# 2,000 cells (about 46 KB of SysEx in 256-byte chunks) for a reader that is late, then drops
+# the reader's queue and says so. Those payloads must arrive whole, or with the overrun reported
+# and nothing but whole messages written.
+MAY_OVERRUN = {("seq", "65536"), ("seq", "burst")}
+
+
+def usb_held(cut):
+    """USB MIDI carries a SysEx in packets of three bytes until its end: of one that never ends,
+    the device keeps the last one or two bytes back."""
+    return len(cut) % 3
+
+
+def mid_messages(cli, path):
+    """The bytes of a written .mid as `inspect --json` loads them back: every record's, in order."""
+    out = subprocess.run([str(cli), "inspect", "--json", str(path)], capture_output=True, text=True)
+    try:
+        obj = json.loads(out.stdout.splitlines()[0])
+    except (ValueError, IndexError):
+        return None, f"inspect printed no JSON (exit {out.returncode}): {out.stderr.strip()[:200]}"
+    if not obj.get("loaded"):
+        return None, f"inspect refused it: {obj.get('reason')}"
+    return b"".join(bytes.fromhex(data) for _, data in obj["events"]), None
+
+
+def judge_receive(case, d):
+    """A receive case: the file written (the .mid as loaded back) must hold exactly the whole
+    messages sent, the result must say what was cut and why, and the sender must have done its part."""
+    path = CASES[case][0]
+    _, src, payload, ext = case.split("-")
+    whole, cut, sent = RECV_PAYLOADS[payload]
+    want = b"".join(whole)
+    stdout, stderr = read(d / "stdout"), read(d / "stderr")
+    status = read(d / "exit").strip()
+    code = int(status) if status.lstrip("-").isdigit() else None
+    res = result_line(stdout)
+    result = res.get("result", "-")
+    problems, notes = [], []
+
+    def expect(cond, text):
+        if not cond:
+            problems.append(text)
+
+    if not (d / "t_case_end").exists():
+        problems.append("the case did not finish in the VM")
+    if LIBRARY_MESSAGE.search(stdout + stderr):
+        problems.append("library message on the terminal: " + LIBRARY_MESSAGE.search(stdout + stderr).group(0))
+    overran = (src, payload) in MAY_OVERRUN and res.get("overruns", 0) > 0
+    expect(read(d / "sender.exit").strip() == "0" or overran,
+           f"the sender failed (exit {read(d / 'sender.exit').strip() or '-'}): {read(d / 'sender.stderr').strip()[:200]}")
+    if read(d / "sender.stdout").strip():
+        notes.append(read(d / "sender.stdout").strip())
+    out = d / f"out.{ext}"
+    got = None
+    if out.exists():
+        if ext == "syx":
+            got = out.read_bytes()
+        else:
+            got, why = mid_messages(RUN_CLI, out)
+            if why:
+                problems.append(f"out.mid: {why}")
+    if overran:
+        count, only_whole = arrived(got or b"", whole)
+        expect(only_whole, f"out.{ext} holds {len(got or b'')} bytes that are not whole messages sent, in order")
+        expect(code == 1 and result == "Error" and res.get("received") == count,
+               f"exit {code}, result {result}, {res.get('received')} messages said received ({count} written): "
+               "want 1 Error and the count of what was written")
+        expect(all(c.get("why") == "overrun" for c in res.get("cuts", [])),
+               f"cuts named {res.get('cuts')}: want only overruns")
+        notes.append(f"the sender outran the reader: {res.get('overruns')} overruns reported, "
+                     f"{count} of {len(whole)} messages written, {res.get('cut')} cut")
+        result = f"{result}: overrun"
+    else:
+        expect(got == want, f"out.{ext} holds {'no file' if got is None else len(got)} bytes"
+                            f"{'' if got is None else ' (not the messages sent)'}, want the {len(want)} of the "
+                            f"{len(whole)} whole messages")
+        expect(res.get("received") == len(whole) and res.get("bytes") == len(want),
+               f"result says {res.get('received')} messages, {res.get('bytes')} bytes; want {len(whole)}, {len(want)}")
+        expect(res.get("overruns") == 0, f"result says {res.get('overruns')} overruns")
+    if overran:
+        pass  # judged above
+    elif not cut:
+        expect(code == 0 and result == "Complete", f"exit {code}, result {result}, want 0 Complete "
+                                                   f"({res.get('reason', '')})")
+        expect(res.get("cut") == 0, f"result says {res.get('cut')} cut")
+    else:
+        expect(code == 1 and result == "Error", f"exit {code}, result {result}, want 1 Error")
+        cuts = res.get("cuts") or [{}]
+        came = len(cut) - (usb_held(cut) if src == "usb" else 0)
+        expect(res.get("cut") == 1 and cuts[0].get("after") == len(whole) and cuts[0].get("bytes") == came
+               and cuts[0].get("why") == "end of input",
+               f"result names the cuts {res.get('cuts')}, want one: after {len(whole)}, {came} bytes, "
+               "end of input")
+        expect(f"message {len(whole) + 1} " in stderr and f"cut after {came} bytes" in stderr,
+               f"stderr does not name message {len(whole) + 1} as cut after {came} bytes: {stderr.strip()[:300]!r}")
+        if came != len(cut):
+            notes.append(f"{len(cut)} bytes of the cut message sent, {came} can cross USB before its end")
+        if payload == "cut":
+            expect(res.get("ended_by") == "idle", f"ended by {res.get('ended_by')}, want idle")
+        else:
+            expect(res.get("ended_by") == "failure" and res.get("reason") in GONE_TEXTS,
+                   f"ended by {res.get('ended_by')}, reason {res.get('reason')!r}: want the input's failure")
+        result = f"{result}: {res.get('reason', '-')}"
+    if "ms" in res:
+        notes.append(f"receive ran {res['ms']} ms")
+    wall = None
+    try:
+        wall = float(read(d / "t_end")) - float(read(d / "t_start"))
+    except ValueError:
+        pass
+    return {
+        "case": case, "path": path, "sent": len(sent), "received": 0 if got is None else len(got),
+        "whole": "-" if got is None else ("yes" if got == want else "no"),
+        "result": result, "exit": "-" if code is None else str(code),
+        "wall": "-" if wall is None else f"{wall:.2f} s", "ok": not problems, "problems": problems, "notes": notes,
+    }
+
+
+def judge_idle_cpu(case, d):
+    """The CPU an idle listen took between the two snapshots, in % of one core, whole and by thread."""
+    def snapshot(name):
+        lines = read(d / name).split("\n")
+        head = lines[0].split()
+        threads = {}
+        for line in lines[1:]:
+            f = line.split()
+            if len(f) >= 4 and f[0] == "thread":
+                threads[f[1]] = (int(f[2]) + int(f[3]), int(f[4]) if len(f) > 4 else 0)
+        return float(head[0]), int(head[1]) + int(head[2]), threads
+    try:
+        t0, c0, th0 = snapshot("cpu.before")
+        t1, c1, th1 = snapshot("cpu.after")
+    except (IndexError, ValueError):
+        return {"case": case, "path": CASES[case][0], "sent": 0, "received": 0, "whole": "-", "result": "-",
+                "exit": read(d / "exit").strip() or "-", "wall": "-", "ok": False,
+                "problems": ["no CPU snapshots"], "notes": []}
+    span = t1 - t0
+    pct = (c1 - c0) / span  # ticks are hundredths of a second
+    notes = [f"{span:.1f} s measured; by thread: " + ", ".join(
+        f"{tid} {(th1[tid][0] - th0.get(tid, (0, 0))[0]) / span:.2f} % "
+        f"({(th1[tid][1] - th0.get(tid, (0, 0))[1]) / span:.1f} wake-ups/s)" for tid in sorted(th1, key=int))]
+    return {"case": case, "path": CASES[case][0], "sent": 0, "received": 0, "whole": "-",
+            "result": f"{pct:.2f} % of a core", "exit": read(d / "exit").strip() or "-", "wall": "-",
+            "ok": True, "problems": [], "notes": notes}
+
+
 def judge(case, d, expected, uart, offsets):
     path, folder, kind = CASES[case]
+    if kind == "receive":
+        return judge_receive(case, d)
+    if kind == "idle-cpu":
+        return judge_idle_cpu(case, d)
     msgs = [m for _, m in expected[folder]] if folder else []
     stdout, stderr = read(d / "stdout"), read(d / "stderr")
     status = read(d / "exit").strip()
@@ -651,6 +859,8 @@ def main():
     ap.add_argument("--receiver", type=Path, required=True, help="tovrex_seq_receiver")
     ap.add_argument("--probe", type=Path, required=True, help="tovrex_swap_probe")
     ap.add_argument("--raw-receiver", type=Path, required=True, help="tovrex_raw_receiver")
+    ap.add_argument("--seq-sender", type=Path, required=True, help="tovrex_seq_sender")
+    ap.add_argument("--raw-sender", type=Path, required=True, help="tovrex_raw_sender")
     ap.add_argument("--work", type=Path, required=True, help="work folder (the kernel is cached here)")
     ap.add_argument("--case", action="append", choices=sorted(CASES), help="run only these cases")
     ap.add_argument("--list", action="store_true", help="list the cases and exit")
@@ -660,17 +870,20 @@ def main():
         for name, (path, folder, kind) in CASES.items():
             print(f"{name:20} {path} / {folder or '-'} / {kind}")
         return 0
-    selected = args.case or list(CASES)
+    selected = args.case or [c for c in CASES if c not in BENCH_ONLY]
     # The swap and no-sequencer cases change the device list; they go last.
     selected = [c for c in CASES if c in selected]
     started = time.monotonic()
+    global RUN_CLI
+    RUN_CLI = args.cli
     try:
         work = args.work.resolve()
         work.mkdir(parents=True, exist_ok=True)
         abi, version, headers = kernel_abi()
         kroot, kver = fetch_kernel(work, abi, version)
         ko = build_module(work, headers, kver)
-        programs = [args.cli.resolve(), args.receiver.resolve(), args.probe.resolve(), args.raw_receiver.resolve()]
+        programs = [args.cli.resolve(), args.receiver.resolve(), args.probe.resolve(), args.raw_receiver.resolve(),
+                    args.seq_sender.resolve(), args.raw_sender.resolve()]
         programs += [Path(shutil.which(p) or p) for p in ("amidi", "aseqdump", "aconnect")]
         initramfs = build_initramfs(work, kroot, kver, ko, programs)
         share = work / "share"
@@ -679,7 +892,8 @@ def main():
         (share / "sync").mkdir()
         shutil.copytree(HERE / "guest", share / "guest")
         fixtures = make_fixtures(share)
-        expected = {f.name: dry_run(args.cli, f) for f in fixtures.iterdir()}
+        # The receive cases' payloads are no folder to send.
+        expected = {f.name: dry_run(args.cli, f) for f in fixtures.iterdir() if f.name != "recv"}
         # Sizes the guest's pulls wait for: a folder's whole, and the gap folder's first message.
         for name, msgs in expected.items():
             (fixtures / f"{name}.len").write_text(f"{sum(len(m) for _, m in msgs)}\n")

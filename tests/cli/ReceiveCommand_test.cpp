@@ -166,6 +166,29 @@ TEST_F(ReceiveCommandTest, ACutMessageIsNamedNeverWrittenAndTheRunEndsInError)
     EXPECT_EQ(ReadAll(options.m_strFile), Str({0xF0, 0x01, 0xF7, 0xF0, 0x04, 0xF7}));
 }
 
+TEST_F(ReceiveCommandTest, AnOverrunThatTookTheDumpsStartStillEndsTheRunWhenTheInputGoesQuiet)
+{
+    // The kernel dropped its queue with the F0 in it: the rest of the dump comes as bare data, or
+    // nothing more comes at all.
+    for (const CBytes& after : {CBytes{0x10, 0x20, 0x30, 0xF7}, CBytes{}}) {
+        SCOPED_TRACE(after.size());
+        CReceiveOptions options = Options("dump" + std::to_string(after.size()) + ".syx");
+        options.m_nIdleS = 0.05;
+        m_pFake->Overrun();
+        if (!after.empty()) {
+            m_pFake->Bytes(after, 1);
+        }
+        const CResult result = Start(options).get();
+        EXPECT_EQ(result.m_nStatus, kExitFailed);
+        EXPECT_EQ(result.m_line["result"], "Error");
+        EXPECT_EQ(result.m_line["ended_by"], "idle");
+        EXPECT_EQ(result.m_line["received"], 0);
+        EXPECT_EQ(result.m_line["overruns"], 1);
+        EXPECT_EQ(result.m_line["reason"], "the input dropped bytes (overrun): messages may be missing");
+        EXPECT_FALSE(std::filesystem::exists(options.m_strFile));
+    }
+}
+
 TEST_F(ReceiveCommandTest, AnInputThatFailsMidMessageKeepsWhatWasWholeAndNamesTheCutOne)
 {
     CReceiveOptions options = Options("dump.mid");

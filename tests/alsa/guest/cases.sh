@@ -422,6 +422,109 @@ case_usb_replug() {
     usb_receiver_stop $D
 }
 
+# --- receiving: tovrex-cli receive, fed by the suite's own senders ----------------------------
+# recv-SOURCE-PAYLOAD-EXT: SOURCE virmidi (a sequencer client writes into virmidi's sequencer
+# side; Tovrex reads its raw MIDI input), seq (Tovrex reads a user-space sequencer client's port)
+# or usb (the gadget's own card sends; Tovrex reads snd-usb-audio's raw MIDI input); PAYLOAD one of
+# $F/recv/*.bin; EXT the file Tovrex writes. Whole payloads end by the message count; "cut" stops
+# in the middle of a message (the run ends by going idle); "pull", "unbind" and "gone" remove the
+# source in the middle of a message, once everything sent before has been read.
+
+# Runs tovrex-cli receive in the background; RCV is its pid.
+recv_start() {
+    d=$1; shift
+    now > $d/t_start
+    (
+        timeout 120 tovrex-cli receive --json --timeout 60 "$@" > $d/stdout 2> $d/stderr
+        echo $? > $d/exit
+        now > $d/t_end
+    ) &
+    RCV=$!
+}
+
+recv_case() {
+    set -- $(echo $1 | tr - ' ')
+    src=$2; payload=$3; ext=$4
+    bin=$F/recv/$payload.bin
+    out=$D/out.$ext
+    case $payload in
+    cut) stop="--idle 1" ;;
+    pull|unbind|gone) stop="--idle 30" ;;
+    *) stop="--count $(cat $F/recv/$payload.count)" ;;
+    esac
+    rm -f /tmp/src.ready
+    case $src in
+    virmidi)
+        recv_start $D --input "Virtual Raw MIDI" $stop $out
+        tovrex_seq_sender --file $bin --ready /tmp/src.ready --connect $VM0 \
+            --rx /proc/asound/card$VCARD/midi0 > $D/sender.stdout 2> $D/sender.stderr
+        echo $? > $D/sender.exit
+        ;;
+    seq)
+        linger=--linger
+        [ $payload = gone ] && linger=
+        tovrex_seq_sender --file $bin --ready /tmp/src.ready --wait-subscriber $linger \
+            > $D/sender.stdout 2> $D/sender.stderr &
+        spid=$!
+        wait_for /tmp/src.ready 20 || { kill $spid; return; }
+        recv_start $D --input "tovrex-source:out" $stop $out
+        # A lingering source stays until the recording has ended.
+        [ -n "$linger" ] && { wait $RCV; kill $spid; }
+        wait $spid
+        echo $? > $D/sender.exit
+        ;;
+    usb)
+        usb_plug || return
+        settle=
+        case $payload in pull|unbind) settle=--settle ;; esac
+        recv_start $D --input "$USB_NAME" $stop $out
+        tovrex_raw_sender hw:$(gadget_card),0 $bin --rx /proc/asound/card$(usb_host_card)/midi0 $settle \
+            > $D/sender.stdout 2> $D/sender.stderr
+        echo $? > $D/sender.exit
+        case $payload in
+        pull) echo disconnect > /sys/class/udc/$UDC_NAME/soft_connect && log "soft disconnect" ;;
+        unbind) echo > $G/UDC && log "gadget unbound" ;;
+        esac
+        ;;
+    esac
+    wait $RCV
+    case $payload in pull|unbind) wait_until 20 usb_host_down ;; esac
+}
+
+# --- idle listens, measured (only when named: run.py --case idle-cpu-virmidi ...) -------------
+# CPU of a receive that hears nothing: the process's and each thread's user + system ticks
+# (100 a second) and context switches, 5 s after the start (the open is over) and 30 s later.
+cpu_snapshot() {
+    echo "$(now) $(cut -d' ' -f14,15 /proc/$1/stat)"
+    for t in /proc/$1/task/*; do
+        echo "thread ${t##*/} $(cut -d' ' -f14,15 $t/stat) $(sed -n 's/^voluntary_ctxt_switches:[^0-9]*//p' $t/status)"
+    done
+}
+
+idle_cpu() {
+    now > $D/t_start
+    tovrex-cli receive --json --timeout 40 --input "$1" /tmp/idle.syx > $D/stdout 2> $D/stderr &
+    pid=$!
+    sleep 5
+    cpu_snapshot $pid > $D/cpu.before
+    sleep 30
+    cpu_snapshot $pid > $D/cpu.after
+    wait $pid
+    echo $? > $D/exit
+    now > $D/t_end
+}
+case_idle_cpu_virmidi() { idle_cpu "Virtual Raw MIDI"; }
+case_idle_cpu_usb() { usb_plug && idle_cpu "$USB_NAME"; }
+case_idle_cpu_seq() {
+    : > /tmp/empty.bin
+    rm -f /tmp/src.ready
+    tovrex_seq_sender --file /tmp/empty.bin --ready /tmp/src.ready --linger > /dev/null 2>&1 &
+    spid=$!
+    wait_for /tmp/src.ready 20 && idle_cpu "tovrex-source:out"
+    kill $spid
+    wait $spid
+}
+
 # --- set-up ---------------------------------------------------------------------------------
 
 log "loading the sound drivers"
@@ -439,9 +542,11 @@ cat /proc/asound/cards > $R/cards.txt
 cat /proc/asound/seq/clients > $R/seq-clients.txt
 ls -l /dev/snd > $R/dev-snd.txt
 tovrex-cli devices > $R/devices.txt 2> $R/devices.stderr
+tovrex-cli devices --inputs > $R/inputs.txt 2> $R/inputs.stderr
 
 VM0=$(sed -n 's/^Client *\([0-9]*\) : "Virtual Raw MIDI [0-9]*-0".*/\1:0/p' /proc/asound/seq/clients)
 VM1=$(sed -n 's/^Client *\([0-9]*\) : "Virtual Raw MIDI [0-9]*-1".*/\1:0/p' /proc/asound/seq/clients)
+VCARD=$(sed -n 's/^ *\([0-9]*\) \[VirMIDI *\].*/\1/p' /proc/asound/cards)
 PCARD=$(sed -n 's/^ *\([0-9]*\) \[PacedMIDI *\].*/\1/p' /proc/asound/cards)
 SERIAL=$(sed -n 's/^ *[0-9][0-9]*  //p' $R/devices.txt | grep -m1 -i serial)
 log "virmidi clients $VM0 $VM1, paced card $PCARD, serial port '$SERIAL'"
@@ -451,7 +556,10 @@ for CASE in $(cat /share/selected); do
     mkdir -p $D
     log "case $CASE"
     now > $D/t_case
-    case_$(echo $CASE | tr - _)
+    case $CASE in
+    recv-*) recv_case $CASE ;;
+    *) case_$(echo $CASE | tr - _) ;;
+    esac
     now > $D/t_case_end
     log "case $CASE done"
 done
