@@ -153,6 +153,10 @@ class CTovrexDlg final : public QDialog, public ISenderHost
 
   private:
     void OnInitDialog();
+    // The window's and the table's context menus (TovrexDlgMenu.cpp).
+    void CreateMenus();
+    // The .syx gap and the files to load as the settings remember them.
+    void RestoreMenuChoices(const QSettings& settings);
     // The "Files to Load" entry of the context menus, with one checkable choice per kind.
     QAction* MakeFilesMenu();
     void ShowFileChoice(); // checks the entry of the list's choice
