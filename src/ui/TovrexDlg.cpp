@@ -219,6 +219,12 @@ void CTovrexDlg::OnInitDialog()
     m_strWantedDevice = ToBytes(settings.value(QLatin1String(kDeviceKey)).toByteArray());
     OnRefreshDevices();
     m_sendingDlg.m_pOwner = this;
+    // Queued: the press is handled inside the progress window's own events, and what it starts
+    // may close that window.
+    m_sendingDlg.m_onCancel = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { OnCancelPressed(); }, Qt::QueuedConnection);
+    };
     m_sender.SetHost(this);
     m_nTimerId = startTimer(kPollIntervalMs);
     m_comboDevice->setFocus(); // the first control in tab order

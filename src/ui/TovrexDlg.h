@@ -174,6 +174,11 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     void ShowStartFailure();
     // Starts a run over songs (list indexes), after checking there is something to send.
     void StartRun(std::vector<int> songs);
+    // A cancel request from the progress window (Cancel, Escape, its close, this window's close):
+    // collected at once; asked again while the first waits for a message on its way, an abort.
+    void OnCancelPressed();
+    // The progress window's word while a cancel waits for a message on its way.
+    void ShowFinishing();
     // The line under the table and Send's tooltip when no output is listed.
     void UpdateOutputNotice();
     void RestoreWindowState(const QSettings& settings);

@@ -78,18 +78,44 @@ void CTovrexDlg::ShowStartFailure()
 
 void CTovrexDlg::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() == m_nTimerId)
+    if (event->timerId() == m_nTimerId) {
         m_sender.Poll();
-    else
+        ShowFinishing();
+    } else {
         QDialog::timerEvent(event);
+    }
+}
+
+void CTovrexDlg::OnCancelPressed()
+{
+    if (!m_sender.IsRunning())
+        return;
+    // Asked again while the first cancel waits for a message whose next packet may lie hours
+    // ahead: the message is closed with F7 now, and the run ends at the worker's next look.
+    if (m_sender.IsFinishingMessage()) {
+        m_sender.Abort();
+        return;
+    }
+    // The request is collected now, not at the next one-second poll, so the window says at once
+    // whether the run ends or waits for a message on its way.
+    m_sender.Poll();
+    ShowFinishing();
+}
+
+void CTovrexDlg::ShowFinishing()
+{
+    m_sendingDlg.ShowFinishing(m_sender.IsFinishingMessage());
 }
 
 void CTovrexDlg::closeEvent(QCloseEvent* event)
 {
-    // While the progress window is open this window is disabled and, like a disabled native
-    // window, cannot be closed: the send is ended from the progress window.
+    // While the progress window is open this window is disabled and stays open: closing it asks
+    // what Cancel asks (a cancel; an abort when a cancel already waits for a message on its way).
+    // The user then sees how the run ended.
     if (!isEnabled()) {
         event->ignore();
+        if (m_sender.IsRunning() && m_sendingDlg.GetWindow() != nullptr)
+            m_sendingDlg.OnCancel();
         return;
     }
     QDialog::closeEvent(event);

@@ -63,6 +63,10 @@ Bytes MakeSmf(std::string_view name, std::string_view copyright,
 const Bytes kGmOn{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const Bytes kPatch{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 const Bytes kBank{0xF0, 0x43, 0x00, 0x09, 0x20, 0x00, 0x01, 0x02, 0x03, 0xF7};
+// One SysEx stored as packets: F0 and the head without F7, then an F7 packet with the rest.
+const Bytes kPacketHead{0x41, 0x10, 0x42};
+const Bytes kPacketTail{0x12, 0x00, 0xF7};
+constexpr uint32_t kAnHour = 96 * 2 * 3600; // ticks at 120 beats per minute
 
 struct CMessage
 {
@@ -169,12 +173,13 @@ class CTovrexDlgTest : public QObject
 
   private:
     CFixtureDir m_folders;
-    QString m_strGood;  // three songs
-    QString m_strOther; // one song
-    QString m_strBad;   // one readable song and one file that is no SMF
-    QString m_strEmpty; // no ".mid" file
-    QString m_strLong;  // one song whose second message comes a minute later
-    QString m_strThree; // three songs of half a second each
+    QString m_strGood;    // three songs
+    QString m_strOther;   // one song
+    QString m_strBad;     // one readable song and one file that is no SMF
+    QString m_strEmpty;   // no ".mid" file
+    QString m_strLong;    // one song whose second message comes a minute later
+    QString m_strThree;   // three songs of half a second each
+    QString m_strPackets; // one SysEx stored as two packets, the second an hour after the first
 
     std::unique_ptr<CVirtualSystem> m_pSystem;
     std::unique_ptr<CFakeMidiOut> m_pMidi;
@@ -308,6 +313,13 @@ class CTovrexDlgTest : public QObject
         write("three/1.mid", MakeSmf("One", "", {{0, kGmOn}, {96, kPatch}}));
         write("three/2.mid", MakeSmf("Two", "", {{0, kPatch}, {96, kBank}}));
         write("three/3.mid", MakeSmf("Three", "", {{0, kBank}, {96, kGmOn}}));
+        QVERIFY(std::filesystem::create_directory(root / "packets"));
+        m_strPackets = folder("packets");
+        {
+            CSmfBuilder smf(96, 0);
+            smf.Track().Name(0, "Dump").SysEx(0, kPacketHead).Escape(kAnHour, kPacketTail).EndOfTrack(0);
+            write("packets/dump.mid", smf.Build());
+        }
 
         // The device and folder the window remembers live in a settings file of the test's own.
         QSettings::setDefaultFormat(QSettings::IniFormat);
@@ -887,7 +899,9 @@ class CTovrexDlgTest : public QObject
         QCOMPARE(m_pPrompts->m_nAbouts, 2);
     }
 
-    void ClosingIsRefusedWhileTheProgressWindowIsOpen()
+    // The main window stays while the progress window is open; closing it asks what Cancel asks,
+    // and the user then sees how the run ended.
+    void ClosingDuringARunCancelsItAndTheWindowStays()
     {
         MakeWindow(true);
         QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
@@ -898,6 +912,92 @@ class CTovrexDlgTest : public QObject
         QVERIFY(!m_pDlg->close());
         QVERIFY(m_pDlg->isVisible());
         QVERIFY(m_pSender->IsRunning());
+        // No message is on its way: the run ends at once, where it stood.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
+        QCOMPARE(m_pPrompts->m_messages.front().m_text.section(u'\n', 0, 0),
+                 QStringLiteral("Send SMF / Cancelled"));
+        QVERIFY(!m_pSender->IsRunning());
+        QVERIFY(m_pDlg->isVisible());
+        QVERIFY(m_pDlg->isEnabled());
+    }
+
+    // A first cancel waits for the message on its way, here one whose next packet lies an hour
+    // ahead, and the progress window says so. Asked again in any way the user has, the run stops
+    // at the worker's next look: the open message is closed with F7 and the box names it.
+    void ASecondCancelStopsAMessageWhoseNextPacketIsFarAhead_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("Cancel, Cancel") << "cancel"
+                                        << "cancel";
+        QTest::newRow("Cancel, Escape") << "cancel"
+                                        << "escape";
+        QTest::newRow("Cancel, the progress window closed") << "cancel"
+                                                            << "close progress";
+        QTest::newRow("Cancel, the main window closed") << "cancel"
+                                                        << "close main";
+        QTest::newRow("the main window closed twice") << "close main"
+                                                      << "close main";
+    }
+
+    void ASecondCancelStopsAMessageWhoseNextPacketIsFarAhead()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        MakeWindow(true);
+        m_pMidi->SetCarriesPackets(true);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strPackets);
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        QWidget* progress = m_pDlg->GetSendingDlg().GetWindow();
+        QVERIFY(progress != nullptr);
+        const auto step = [this] {
+            if (m_pSystem->Settle(1, 100))
+                m_pSystem->Advance(10);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((step(), m_pMidi->GetSent().size() == 1), 10000); // the first packet
+        const auto ask = [&](const QString& how) {
+            if (how == QLatin1String("cancel"))
+                QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("cancelButton")),
+                                  Qt::LeftButton);
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(progress, Qt::Key_Escape);
+            else if (how == QLatin1String("close progress"))
+                progress->close();
+            else
+                m_pDlg->close();
+        };
+
+        ask(first);
+        const auto* finishing = progress->findChild<QLabel*>(QStringLiteral("finishingLabel"));
+        QVERIFY(finishing != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(finishing->isVisible(), 10000);
+        QCOMPARE(finishing->text(),
+                 QStringLiteral("Finishing the message on its way; press Cancel again to stop at once"));
+        QVERIFY(!progress->findChild<QLabel*>(QStringLiteral("songNameLabel"))->isVisible());
+        // The first cancel waits: the worker looks again and again, and the run goes on.
+        for (int look = 0; look < 20; ++look) {
+            step();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(m_pSender->IsRunning());
+        QVERIFY(m_pPrompts->m_messages.empty());
+
+        ask(second);
+        QTRY_VERIFY_WITH_TIMEOUT((step(), !m_pPrompts->m_messages.empty()), 10000);
+        CheckRunBox(QStringLiteral("Send SMF / Cancelled"), m_pPrompts->m_messages.front().m_icon,
+                    {QStringLiteral("dump.mid, message 1"), QStringLiteral("stopped at once"),
+                     QStringLiteral("4 bytes of it went out; the output closed it with F7")});
+        if (QTest::currentTestFailed())
+            return;
+        std::vector<Bytes> sent;
+        for (const CFakeSent& message : m_pMidi->GetSent())
+            sent.push_back(message.m_bytes);
+        QCOMPARE(sent, (std::vector<Bytes>{{0xF0, 0x41, 0x10, 0x42}, {0xF7}}));
+        QVERIFY(!m_pSender->IsRunning());
+        QVERIFY(m_pDlg->GetSendingDlg().GetWindow() == nullptr);
+        QVERIFY(m_pDlg->isVisible());
+        QVERIFY(m_pDlg->isEnabled());
     }
 
     // The case that could write the wrong bank into a synthesizer: a list is scanned, another
