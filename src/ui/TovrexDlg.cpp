@@ -315,7 +315,10 @@ void CTovrexDlg::ClearSongs()
 
 void CTovrexDlg::UpdateSummary()
 {
-    m_labelSummary->SetText(m_bSongsLoaded ? SummaryText(m_songs) : QString());
+    if (m_bSongsLoaded)
+        m_labelSummary->SetText(SummaryText(m_songs), SummaryWarnings(m_songs));
+    else
+        m_labelSummary->SetText(QString());
 }
 
 void CTovrexDlg::OnBrowsePath()

@@ -103,7 +103,10 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     static void InsertSongColumns(QTreeWidget& list);
     // The line under the table: files, messages, bytes and how long the send takes by the
     // files' own timing.
+    // It ends with the count of the reader's warnings about the listed files, if any; their list,
+    // one a line, is its tooltip.
     [[nodiscard]] static QString SummaryText(const CSongList& songs);
+    [[nodiscard]] static QString SummaryWarnings(const CSongList& songs);
 
     [[nodiscard]] CSongList& GetSongs() { return m_songs; }
     [[nodiscard]] CSendingDlg& GetSendingDlg() { return m_sendingDlg; }

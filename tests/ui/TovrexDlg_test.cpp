@@ -180,6 +180,7 @@ class CTovrexDlgTest : public QObject
     QString m_strLong;    // one song whose second message comes a minute later
     QString m_strThree;   // three songs of half a second each
     QString m_strPackets; // one SysEx stored as two packets, the second an hour after the first
+    QString m_strWarned;  // files the reader warns about
 
     std::unique_ptr<CVirtualSystem> m_pSystem;
     std::unique_ptr<CFakeMidiOut> m_pMidi;
@@ -319,6 +320,23 @@ class CTovrexDlgTest : public QObject
             CSmfBuilder smf(96, 0);
             smf.Track().Name(0, "Dump").SysEx(0, kPacketHead).Escape(kAnHour, kPacketTail).EndOfTrack(0);
             write("packets/dump.mid", smf.Build());
+        }
+        // What the reader warns about: a SysEx without its F7 and with nothing to go on in (sent
+        // as stored), and a continuation packet that carries a status byte (a note-on).
+        QVERIFY(std::filesystem::create_directory(root / "warned"));
+        m_strWarned = folder("warned");
+        {
+            CSmfBuilder smf(96, 0);
+            smf.Track()
+                .SysEx(0, {0x41, 0x10, 0x42, 0x12, 0x00})
+                .SysEx(96, Bytes(kGmOn.begin() + 1, kGmOn.end()))
+                .EndOfTrack(0);
+            write("warned/a-open.mid", smf.Build());
+        }
+        {
+            CSmfBuilder smf(96, 0);
+            smf.Track().SysEx(0, {0x41, 0x10}).Escape(10, {0x90, 0x12, 0xF7}).EndOfTrack(0);
+            write("warned/b-status.mid", smf.Build());
         }
 
         // The device and folder the window remembers live in a settings file of the test's own.
@@ -1464,6 +1482,9 @@ class CTovrexDlgTest : public QObject
                                                        << "1 file, 2 messages, 17 bytes, 1:00 to send";
         QTest::newRow("a scan that fails says nothing here") << "bad"
                                                              << "";
+        // Two packets, one message, as the terminal counts it.
+        QTest::newRow("a SysEx stored as packets") << "packets"
+                                                   << "1 file, 1 message, 7 bytes, 1:00:01 to send";
     }
 
     void SummaryLineSaysWhatTheSendTakes()
@@ -1478,6 +1499,33 @@ class CTovrexDlgTest : public QObject
         const QRect list = List()->geometry();
         QVERIFY(Summary()->geometry().top() >= list.bottom()); // under the table, above Send
         QVERIFY(Summary()->geometry().bottom() < SendButton()->geometry().top());
+    }
+
+    // What the reader warned about the listed files is counted in the line under the table, listed
+    // in its tooltip, and listed again in the box at the end of the run that sent them.
+    void ReadersWarningsAreCountedListedAndInTheEndBox()
+    {
+        MakeWindow(true);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strWarned);
+        QVERIFY(m_pDlg->AreSongsLoaded());
+        const QString summary = Summary()->text();
+        QVERIFY2(summary.endsWith(QLatin1String("; 2 warnings")), qPrintable(summary));
+        const QStringList tips = Summary()->toolTip().split(u'\n');
+        QCOMPARE(tips.size(), 2);
+        QVERIFY2(tips[0].startsWith(QLatin1String("Warning: a-open.mid, message 1")) &&
+                     tips[0].contains(QLatin1String("F7")),
+                 qPrintable(tips[0]));
+        QVERIFY2(tips[1].startsWith(QLatin1String("Warning: b-status.mid, message 1")), qPrintable(tips[1]));
+
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        RunUntilTheBox();
+        CheckRunBox(m_pPrompts->m_messages.front().m_text.section(u'\n', 0, 0),
+                    m_pPrompts->m_messages.front().m_icon, tips);
+        // A list without warnings says nothing of them.
+        Scan(m_strGood);
+        QVERIFY(!Summary()->text().contains(QLatin1String("warning")));
+        QCOMPARE(Summary()->toolTip(), QString());
     }
 
     // A cell too narrow for its text ends in "…"; pointing at it shows the whole text.
