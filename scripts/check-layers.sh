@@ -10,9 +10,9 @@ declare -A allowed=(
     [platform]="platform"
     [songs]="songs smf"
     [sender]="sender songs smf platform"
-    [receive]="receive smf platform"
+    [receive]="receive sender songs smf platform"
     [cli]="cli sender receive songs smf platform"
-    [ui]="ui sender songs smf platform"
+    [ui]="ui receive sender songs smf platform"
 )
 
 bad=0

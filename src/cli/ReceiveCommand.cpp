@@ -16,7 +16,7 @@
 #include "Cli.h"
 #include "CliHost.h"
 #include "platform/SystemMidiIn.h"
-#include "receive/ReceiveRecorder.h"
+#include "receive/ReceiveSession.h"
 #include "receive/ReceivedFile.h"
 #include "sender/MidiOutPort.h"
 
@@ -69,43 +69,6 @@ std::string Dump(const nlohmann::json& json)
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-const char* CutReasonText(ECutReason reason)
-{
-    switch (reason) {
-    case ECutReason::StatusByte:
-        return "status byte";
-    case ECutReason::Overrun:
-        return "overrun";
-    case ECutReason::TooLong:
-        return "too long";
-    case ECutReason::EndOfInput:
-        return "end of input";
-    }
-    return "cut";
-}
-
-std::string CutText(const CCutMessage& cut)
-{
-    std::ostringstream text;
-    text << "message " << cut.m_nWholeBefore + 1 << " (from byte " << cut.m_nOffset
-         << " of the input) was cut after " << cut.m_nBytes << (cut.m_nBytes == 1 ? " byte: " : " bytes: ");
-    switch (cut.m_reason) {
-    case ECutReason::StatusByte:
-        text << "a status byte " << HexString(&cut.m_nStatus, 1) << " came before its end";
-        break;
-    case ECutReason::Overrun:
-        text << "the input dropped bytes in its middle (overrun)";
-        break;
-    case ECutReason::TooLong:
-        text << "it was longer than the longest message kept";
-        break;
-    case ECutReason::EndOfInput:
-        text << "the recording ended before its end";
-        break;
-    }
-    return text.str();
-}
-
 // The input the user named: its exact bytes, else the one name shown that way, else a number as
 // `devices --inputs` lists them.
 std::optional<uint32_t> FindInput(const std::vector<std::string>& names, const std::string& given)
@@ -133,50 +96,6 @@ std::optional<uint32_t> FindInput(const std::vector<std::string>& names, const s
         }
     }
     return std::nullopt;
-}
-
-enum class EEnd
-{
-    Count,
-    Idle,
-    Timeout,
-    Interrupt,
-    Failure,
-};
-
-const char* EndName(EEnd end)
-{
-    switch (end) {
-    case EEnd::Count:
-        return "count";
-    case EEnd::Idle:
-        return "idle";
-    case EEnd::Timeout:
-        return "timeout";
-    case EEnd::Interrupt:
-        return "interrupt";
-    case EEnd::Failure:
-        return "failure";
-    }
-    return "";
-}
-
-std::string ProgressLine(const CReceiveCounts& counts)
-{
-    std::ostringstream line;
-    line << counts.m_nMessages << (counts.m_nMessages == 1 ? " message, " : " messages, ") << counts.m_nBytes
-         << " bytes";
-    if (counts.m_nCut != 0) {
-        line << ", " << counts.m_nCut << " cut";
-    }
-    if (counts.m_lastByte) {
-        const double ago =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - *counts.m_lastByte).count();
-        line << ", last byte " << std::fixed << std::setprecision(1) << ago << " s ago";
-    } else {
-        line << ", waiting for the first byte";
-    }
-    return line.str();
 }
 
 } // namespace
@@ -217,20 +136,7 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
         }
         return status;
     };
-    const std::optional<EReceivedFormat> format = ReceivedFormatOf(options.m_strFile);
-    if (!format) {
-        return fail("the file to write must end in .syx or .mid: " + ShownName(options.m_strFile),
-                    kExitUsage);
-    }
-    // Said before the recording, not after a dump the user cannot make again.
-    struct stat existing = {};
-    if (!options.m_bForce && ::lstat(options.m_strFile.c_str(), &existing) == 0) {
-        return fail(ShownName(options.m_strFile) + " exists already (--force replaces it)", kExitFailed);
-    }
-
-    const std::vector<std::string> names = context.m_midi.ListDevices();
-    const std::optional<uint32_t> id = FindInput(names, options.m_strInput);
-    if (!id) {
+    const auto notFound = [&](const std::vector<std::string>& names) {
         err << "tovrex-cli: no MIDI input device named \"" << ShownName(options.m_strInput) << "\"\n";
         if (const std::string problems = context.m_midi.GetListProblems(); !problems.empty()) {
             err << "tovrex-cli: " << problems << ": its devices are not listed\n";
@@ -247,153 +153,99 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
             out << Dump({{"result", "Error"}, {"reason", "input not found"}}) << '\n';
         }
         return kExitNoDevice;
+    };
+    if (!ReceivedFormatOf(options.m_strFile)) {
+        return fail("the file to write must end in .syx or .mid: " + ShownName(options.m_strFile),
+                    kExitUsage);
+    }
+    // Said before the recording, not after a dump the user cannot make again.
+    struct stat existing = {};
+    if (!options.m_bForce && ::lstat(options.m_strFile.c_str(), &existing) == 0) {
+        return fail(ShownName(options.m_strFile) + " exists already (--force replaces it)", kExitFailed);
     }
 
-    CReceiveRecorder recorder(options.m_bAll);
-    std::unique_ptr<IMidiInDevice> device;
-    if (const int opened = context.m_midi.Open(*id, recorder, device); opened != kMidiOk) {
-        std::string why = MidiOpenErrorText(opened);
-        if (const std::string more = context.m_midi.GetOpenErrorText(); !more.empty()) {
-            why += " (" + more + ")";
+    const std::vector<std::string> names = context.m_midi.ListDevices();
+    const std::optional<uint32_t> id = FindInput(names, options.m_strInput);
+    if (!id) {
+        return notFound(names);
+    }
+    CReceiveSettings settings;
+    settings.m_strInput = names[*id];
+    settings.m_nIdleS = options.m_nIdleS;
+    settings.m_nCount = options.m_nCount;
+    settings.m_nTimeoutS = options.m_nTimeoutS;
+    settings.m_bAll = options.m_bAll;
+    settings.m_bForce = options.m_bForce;
+    settings.m_strFile = options.m_strFile;
+    CReceiveSession session(context.m_midi, std::move(settings));
+    if (const std::optional<CReceiveStartError> error = session.Start()) {
+        using EKind = CReceiveStartError::EKind;
+        switch (error->m_kind) {
+        case EKind::BadFileName:
+            return fail("the file to write must end in .syx or .mid: " + ShownName(options.m_strFile),
+                        kExitUsage);
+        case EKind::FileExists:
+            return fail(ShownName(options.m_strFile) + " exists already (--force replaces it)", kExitFailed);
+        case EKind::InputMissing:
+            return notFound(context.m_midi.ListDevices()); // gone since it was listed
+        case EKind::InputOpen:
+            return fail("cannot open MIDI input \"" + ShownName(names[*id]) + "\": " + error->m_strText,
+                        kExitNoDevice);
+        case EKind::RequestFile:
+        case EKind::OutputMissing:
+        case EKind::OutputOpen:
+            return fail(error->m_strText, kExitFailed);
         }
-        return fail("cannot open MIDI input \"" + ShownName(names[*id]) + "\": " + why, kExitNoDevice);
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    const auto idle = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(options.m_nIdleS));
-    const auto deadline = options.m_nTimeoutS > 0
-                              ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                            std::chrono::duration<double>(options.m_nTimeoutS))
-                              : std::chrono::steady_clock::time_point::max();
-    EEnd end = EEnd::Timeout;
     std::string printed;
     for (;;) {
-        const CReceiveCounts counts = recorder.GetCounts();
-        const auto now = std::chrono::steady_clock::now();
         if (context.m_interrupts.load() != 0) {
-            end = EEnd::Interrupt;
-            break;
+            session.Cancel();
         }
-        if (counts.m_failure) {
-            end = EEnd::Failure;
-            break;
-        }
-        if (options.m_nCount != 0 && counts.m_nMessages >= options.m_nCount) {
-            end = EEnd::Count;
-            break;
-        }
-        // Idle counts from the last byte once a message has begun: a device's active sensing
-        // before the dump starts is no dump.
-        const bool begun = counts.m_nMessages != 0 || counts.m_nCut != 0 || counts.m_bInMessage;
-        if (begun && counts.m_lastByte && now - *counts.m_lastByte >= idle) {
-            end = EEnd::Idle;
-            break;
-        }
-        if (now >= deadline) {
-            end = EEnd::Timeout;
+        if (!session.Poll()) {
             break;
         }
         if (context.m_bProgress) {
-            if (const std::string line = ProgressLine(counts); line != printed) {
+            const std::string line =
+                ReceiveProgressText(session.GetCounts(), std::chrono::steady_clock::now());
+            if (line != printed) {
                 err << '\r' << line << "\x1b[K" << std::flush;
                 printed = line;
             }
         }
-        auto wake = now + 100ms;
-        if (deadline < wake) {
-            wake = deadline;
-        }
-        if (begun && counts.m_lastByte && *counts.m_lastByte + idle < wake) {
-            wake = *counts.m_lastByte + idle;
-        }
-        recorder.WaitForChange(wake);
+        session.WaitForChange(std::chrono::steady_clock::time_point::max());
     }
     if (context.m_bProgress && !printed.empty()) {
         err << "\r\x1b[K" << std::flush;
     }
-    const std::optional<std::string> failure = recorder.GetCounts().m_failure;
-    device.reset(); // the reading thread has ended: nothing more comes
-    std::vector<CReceivedMessage> messages;
-    std::vector<CCutMessage> cuts;
-    recorder.Finish(messages, cuts);
-    const CReceiveCounts counts = recorder.GetCounts();
-    // The user asked for N messages: what came after the Nth (in the same read, or under way when
-    // the run stopped) is not part of the recording, and a message cut there is no failure of it.
-    uint64_t leftOut = 0;
-    if (end == EEnd::Count) {
-        const uint64_t wanted = options.m_nCount;
-        leftOut = messages.size() > wanted ? messages.size() - wanted : 0;
-        if (messages.size() > wanted) {
-            messages.resize(wanted);
-        }
-        const auto beyond = std::remove_if(
-            cuts.begin(), cuts.end(), [&](const CCutMessage& cut) { return cut.m_nWholeBefore >= wanted; });
-        leftOut += static_cast<uint64_t>(cuts.end() - beyond);
-        cuts.erase(beyond, cuts.end());
-    }
-    uint64_t bytes = 0;
-    for (const CReceivedMessage& message : messages) {
-        bytes += message.m_bytes.size();
-    }
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-
-    std::string reason;
-    if (failure) {
-        reason = *failure;
-    } else if (!cuts.empty()) {
-        reason = std::to_string(cuts.size()) + (cuts.size() == 1 ? " message was" : " messages were") +
-                 " not received whole";
-    } else if (counts.m_nOverruns != 0) {
-        reason = "the input dropped bytes (overrun): messages may be missing";
-    } else if (messages.empty() && end != EEnd::Interrupt) {
-        reason = "no message arrived";
-    }
-    bool written = false;
-    if (!messages.empty()) {
-        std::string why;
-        try {
-            const std::vector<uint8_t> image =
-                *format == EReceivedFormat::Syx ? BuildSyxImage(messages) : BuildMidImage(messages);
-            written = WriteFileWhole(options.m_strFile, image, options.m_bForce, why);
-        } catch (const std::exception& e) {
-            why = e.what();
-        }
-        if (!written) {
-            reason = "cannot write the file: " + why;
-        }
-    }
-    // A file that could not be written is an error whatever ended the run; a Ctrl-C is a cancel
-    // (what it cut is still named); else anything not received whole is an error.
-    const bool writeFailed = !messages.empty() && !written;
-    const std::string result = writeFailed              ? "Error"
-                               : end == EEnd::Interrupt ? "Cancelled"
-                               : !reason.empty()        ? "Error"
-                                                        : "Complete";
-    for (const CCutMessage& cut : cuts) {
+    const CReceiveOutcome& outcome = session.Finish();
+    const std::string result = ReceiveResultName(outcome.m_result);
+    for (const CCutMessage& cut : outcome.m_cuts) {
         err << "tovrex-cli: " << CutText(cut) << '\n';
     }
     if (options.m_bJson) {
-        nlohmann::json line = {
-            {"result", result},   {"received", messages.size()},    {"bytes", bytes},
-            {"cut", cuts.size()}, {"overruns", counts.m_nOverruns}, {"ended_by", EndName(end)},
-            {"ms", elapsedMs}};
+        nlohmann::json line = {{"result", result},
+                               {"received", outcome.m_nReceived},
+                               {"bytes", outcome.m_nBytes},
+                               {"cut", outcome.m_cuts.size()},
+                               {"overruns", outcome.m_nOverruns},
+                               {"ended_by", ReceiveEndName(outcome.m_end)},
+                               {"ms", outcome.m_nElapsedMs}};
         AddName(line, "input", names[*id]);
-        if (written) {
+        if (outcome.m_bWritten) {
             AddName(line, "file", options.m_strFile);
         }
-        if (!reason.empty()) {
-            line["reason"] = reason;
+        if (!outcome.m_strReason.empty()) {
+            line["reason"] = outcome.m_strReason;
         }
-        if (!cuts.empty()) {
+        if (!outcome.m_cuts.empty()) {
             nlohmann::json list = nlohmann::json::array();
-            for (const CCutMessage& cut : cuts) {
+            for (const CCutMessage& cut : outcome.m_cuts) {
                 nlohmann::json item = {{"after", cut.m_nWholeBefore},
                                        {"offset", cut.m_nOffset},
                                        {"bytes", cut.m_nBytes},
-                                       {"why", CutReasonText(cut.m_reason)}};
+                                       {"why", CutReasonName(cut.m_reason)}};
                 if (cut.m_reason == ECutReason::StatusByte) {
                     item["status"] = HexString(&cut.m_nStatus, 1);
                 }
@@ -403,27 +255,23 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
         }
         out << Dump(line) << '\n';
     } else {
-        out << "Receive / " << result << ": " << messages.size()
-            << (messages.size() == 1 ? " message, " : " messages, ") << bytes << " bytes, " << cuts.size()
-            << " cut, " << counts.m_nOverruns << " overruns";
-        if (written) {
-            out << "; written to " << ShownName(options.m_strFile);
-        }
-        out << '\n';
+        out << ReceiveSummaryText(outcome, ShownName(options.m_strFile)) << '\n';
     }
-    if (leftOut != 0) {
+    if (outcome.m_nLeftOut != 0) {
         err << "tovrex-cli: stopped at " << options.m_nCount
-            << (options.m_nCount == 1 ? " message" : " messages") << "; " << leftOut
+            << (options.m_nCount == 1 ? " message" : " messages") << "; " << outcome.m_nLeftOut
             << " more that came after (whole or not) left out\n";
     }
-    if (!reason.empty()) {
-        err << "tovrex-cli: " << reason << '\n';
+    if (!outcome.m_strReason.empty()) {
+        err << "tovrex-cli: " << outcome.m_strReason << '\n';
     }
-    if (result == "Complete") {
+    switch (outcome.m_result) {
+    case EReceiveResult::Complete:
         return kExitOk;
-    }
-    if (result == "Cancelled") {
+    case EReceiveResult::Cancelled:
         return kExitCancelled;
+    case EReceiveResult::Error:
+        break;
     }
     return kExitFailed;
 }

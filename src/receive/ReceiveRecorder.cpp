@@ -76,6 +76,15 @@ void CReceiveRecorder::WaitForChange(std::chrono::steady_clock::time_point deadl
     m_changed.wait_until(lock, deadline, [&] { return m_nChanges != seen; });
 }
 
+void CReceiveRecorder::Nudge()
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        ++m_nChanges;
+    }
+    m_changed.notify_all();
+}
+
 void CReceiveRecorder::Finish(std::vector<CReceivedMessage>& messages, std::vector<CCutMessage>& cuts)
 {
     const std::lock_guard<std::mutex> guard(m_lock);

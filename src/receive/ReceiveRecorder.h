@@ -42,6 +42,9 @@ class CReceiveRecorder final : public IMidiInSink
     [[nodiscard]] CReceiveCounts GetCounts() const;
     // Waits until the input delivers or fails, or until deadline.
     void WaitForChange(std::chrono::steady_clock::time_point deadline);
+    // Any thread: ends a WaitForChange under way as a change would (something else the waiting
+    // thread watches has happened).
+    void Nudge();
 
     // Once the device is closed: a message still under way is cut (the recording ended in its
     // middle); returns every whole message and every cut, in order.

@@ -1,0 +1,394 @@
+#include "receive/ReceiveSession.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "sender/MidiOutPort.h"
+#include "sender/SenderHost.h"
+#include "sender/SmfSender.h"
+#include "songs/SongList.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::chrono::steady_clock::duration Seconds(double seconds)
+{
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+std::string HexByte(uint8_t byte)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02x", byte);
+    return text;
+}
+
+bool HasBegun(const CReceiveCounts& counts)
+{
+    return counts.m_nMessages != 0 || counts.m_nCut != 0 || counts.m_bInMessage;
+}
+
+} // namespace
+
+// The request's engine wakes the thread that waits on the recorder; its message boxes are not
+// shown: the outcome says how the request went.
+class CReceiveSession::CHost final : public ISenderHost
+{
+  public:
+    explicit CHost(CReceiveRecorder& recorder) : m_recorder(recorder) {}
+    void WakeUp() override { m_recorder.Nudge(); }
+    void ShowMessage(const std::string& /*text*/, EMessageIcon /*icon*/) override {}
+
+  private:
+    CReceiveRecorder& m_recorder;
+};
+
+CReceiveSession::CReceiveSession(IMidiInApi& midi, CReceiveSettings settings)
+    : m_midi(midi), m_settings(std::move(settings)), m_recorder(m_settings.m_bAll)
+{}
+
+CReceiveSession::~CReceiveSession()
+{
+    if (m_pSender) {
+        m_pSender->Stop();
+    }
+    m_pDevice.reset();
+}
+
+std::optional<CReceiveStartError> CReceiveSession::Start()
+{
+    using EKind = CReceiveStartError::EKind;
+    const std::optional<EReceivedFormat> format = ReceivedFormatOf(m_settings.m_strFile);
+    if (!format) {
+        return CReceiveStartError{EKind::BadFileName, "the file to write must end in .syx or .mid"};
+    }
+    m_format = *format;
+    // Said before the recording, not after a dump the user cannot make again.
+    struct stat existing = {};
+    if (!m_settings.m_bForce && ::lstat(m_settings.m_strFile.c_str(), &existing) == 0) {
+        return CReceiveStartError{EKind::FileExists, "exists already"};
+    }
+
+    // The request is loaded and its output chosen before anything opens: a request that cannot
+    // go out must not leave an input listening.
+    if (m_settings.m_request) {
+        const CReceiveRequest& request = *m_settings.m_request;
+        m_pHost = std::make_unique<CHost>(m_recorder);
+        m_pSender = std::make_unique<CSmfSender>(*request.m_pMidi, *request.m_pSystem);
+        m_pSender->SetHost(m_pHost.get());
+        m_pRequest = std::make_unique<CSongList>(*m_pSender);
+        if (request.m_nSyxGapMs != 0) {
+            m_pRequest->SetSyxGapMs(request.m_nSyxGapMs);
+        }
+        if (m_pRequest->LoadFiles({request.m_strFile}) == 0) {
+            return CReceiveStartError{EKind::RequestFile, m_pRequest->GetRefusedReason()};
+        }
+        if (m_pRequest->CountMessages(m_pRequest->RunFrom(0)) == 0) {
+            return CReceiveStartError{EKind::RequestFile, "it holds no SysEx message"};
+        }
+        if (!m_pSender->SelectDevice(request.m_strOutput)) {
+            return CReceiveStartError{EKind::OutputMissing, "no MIDI output device of that name"};
+        }
+    }
+
+    const std::vector<std::string> names = m_midi.ListDevices();
+    const auto found = std::find(names.begin(), names.end(), m_settings.m_strInput);
+    if (found == names.end()) {
+        return CReceiveStartError{EKind::InputMissing, "no MIDI input device of that name"};
+    }
+    if (const int opened = m_midi.Open(static_cast<uint32_t>(found - names.begin()), m_recorder, m_pDevice);
+        opened != kMidiOk) {
+        std::string why = MidiOpenErrorText(opened);
+        if (const std::string more = m_midi.GetOpenErrorText(); !more.empty()) {
+            why += " (" + more + ")";
+        }
+        m_pDevice.reset();
+        return CReceiveStartError{EKind::InputOpen, why};
+    }
+
+    m_start = std::chrono::steady_clock::now();
+    m_bStarted = true;
+    m_idle = Seconds(m_settings.m_nIdleS);
+    m_deadline = m_settings.m_nTimeoutS > 0 ? m_start + Seconds(m_settings.m_nTimeoutS)
+                                            : std::chrono::steady_clock::time_point::max();
+    if (!m_pSender) {
+        m_phase = EPhase::Recording;
+        return std::nullopt;
+    }
+    if (!m_pSender->Start(nullptr, 0)) {
+        const CSendOutcome& outcome = m_pSender->GetOutcome();
+        std::string why = !outcome.m_strReason.empty() ? outcome.m_strReason
+                                                       : MidiOpenErrorText(m_pSender->GetPort().GetOpenError());
+        m_pDevice.reset();
+        return CReceiveStartError{EKind::OutputOpen, why};
+    }
+    m_phase = EPhase::Requesting;
+    return std::nullopt;
+}
+
+void CReceiveSession::End(EReceiveEnd end)
+{
+    m_end = end;
+    m_phase = EPhase::Ended;
+}
+
+void CReceiveSession::PollRequest()
+{
+    if (m_bCancel.load()) {
+        m_pSender->Stop();
+        End(EReceiveEnd::Cancel);
+        return;
+    }
+    m_pSender->FlushDisplay();
+    if (!m_pSender->IsFinished()) {
+        return;
+    }
+    m_pSender->Poll(); // stops the run: the worker is joined and the port closed
+    if (m_pSender->IsRunning()) {
+        m_pSender->Stop();
+    }
+    const CSendOutcome& outcome = m_pSender->GetOutcome();
+    switch (outcome.m_result) {
+    case ESendResult::Complete:
+    case ESendResult::Unconfirmed: // it went out; whether it arrived, what comes back tells
+        m_phase = EPhase::Recording;
+        return;
+    case ESendResult::Cancelled:
+        End(EReceiveEnd::Cancel);
+        return;
+    case ESendResult::Error:
+        break;
+    }
+    m_requestFailure = "the request could not be sent: " +
+                       (outcome.m_strReason.empty() ? std::string("the output failed") : outcome.m_strReason);
+    End(EReceiveEnd::Failure);
+}
+
+bool CReceiveSession::Poll()
+{
+    if (m_phase == EPhase::Requesting) {
+        PollRequest();
+        if (m_phase != EPhase::Recording) {
+            return m_phase != EPhase::Ended && m_phase != EPhase::Finished;
+        }
+    }
+    if (m_phase != EPhase::Recording) {
+        return false;
+    }
+    const CReceiveCounts counts = m_recorder.GetCounts();
+    const auto now = std::chrono::steady_clock::now();
+    if (m_bCancel.load()) {
+        End(EReceiveEnd::Cancel);
+    } else if (counts.m_failure) {
+        End(EReceiveEnd::Failure);
+    } else if (m_settings.m_nCount != 0 && counts.m_nMessages >= m_settings.m_nCount) {
+        End(EReceiveEnd::Count);
+    } else if (HasBegun(counts) && counts.m_lastByte && now - *counts.m_lastByte >= m_idle) {
+        // Idle counts from the last byte once a message has begun: a device's active sensing
+        // before the dump starts is no dump.
+        End(EReceiveEnd::Idle);
+    } else if (now >= m_deadline) {
+        End(EReceiveEnd::Timeout);
+    }
+    return m_phase == EPhase::Recording;
+}
+
+void CReceiveSession::WaitForChange(std::chrono::steady_clock::time_point deadline)
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto wake = std::min(deadline, now + 100ms);
+    if (m_phase == EPhase::Requesting && m_pSender->IsFinished()) {
+        return;
+    }
+    if (m_phase == EPhase::Recording) {
+        wake = std::min(wake, m_deadline);
+        const CReceiveCounts counts = m_recorder.GetCounts();
+        if (HasBegun(counts) && counts.m_lastByte && *counts.m_lastByte + m_idle < wake) {
+            wake = *counts.m_lastByte + m_idle;
+        }
+    }
+    m_recorder.WaitForChange(wake);
+}
+
+const CReceiveOutcome& CReceiveSession::Finish()
+{
+    if (m_phase == EPhase::Finished) {
+        return m_outcome;
+    }
+    if (m_phase == EPhase::Requesting || m_phase == EPhase::Recording) {
+        if (m_pSender) {
+            m_pSender->Stop();
+        }
+        End(EReceiveEnd::Cancel);
+    }
+    m_phase = EPhase::Finished;
+    const std::optional<std::string> failure =
+        m_requestFailure ? m_requestFailure : m_recorder.GetCounts().m_failure;
+    m_pDevice.reset(); // the reading thread has ended: nothing more comes
+    std::vector<CReceivedMessage> messages;
+    std::vector<CCutMessage> cuts;
+    m_recorder.Finish(messages, cuts);
+    const CReceiveCounts counts = m_recorder.GetCounts();
+    CReceiveOutcome& outcome = m_outcome;
+    outcome.m_end = m_end;
+    // The user asked for N messages: what came after the Nth (in the same read, or under way
+    // when the run stopped) is not part of the recording, and a message cut there is no failure
+    // of it.
+    if (m_end == EReceiveEnd::Count) {
+        const uint64_t wanted = m_settings.m_nCount;
+        outcome.m_nLeftOut = messages.size() > wanted ? messages.size() - wanted : 0;
+        if (messages.size() > wanted) {
+            messages.resize(wanted);
+        }
+        const auto beyond = std::remove_if(
+            cuts.begin(), cuts.end(), [&](const CCutMessage& cut) { return cut.m_nWholeBefore >= wanted; });
+        outcome.m_nLeftOut += static_cast<uint64_t>(cuts.end() - beyond);
+        cuts.erase(beyond, cuts.end());
+    }
+    outcome.m_nReceived = messages.size();
+    outcome.m_nBytes = 0;
+    for (const CReceivedMessage& message : messages) {
+        outcome.m_nBytes += message.m_bytes.size();
+    }
+    outcome.m_nOverruns = counts.m_nOverruns;
+    outcome.m_nElapsedMs =
+        m_bStarted ? static_cast<uint64_t>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
+                             .count())
+                   : 0;
+
+    std::string& reason = outcome.m_strReason;
+    if (failure) {
+        reason = *failure;
+    } else if (!cuts.empty()) {
+        reason = std::to_string(cuts.size()) + (cuts.size() == 1 ? " message was" : " messages were") +
+                 " not received whole";
+    } else if (counts.m_nOverruns != 0) {
+        reason = "the input dropped bytes (overrun): messages may be missing";
+    } else if (messages.empty() && m_end != EReceiveEnd::Cancel) {
+        reason = "no message arrived";
+    }
+    if (!messages.empty()) {
+        std::string why;
+        try {
+            const std::vector<uint8_t> image =
+                m_format == EReceivedFormat::Syx ? BuildSyxImage(messages) : BuildMidImage(messages);
+            outcome.m_bWritten = WriteFileWhole(m_settings.m_strFile, image, m_settings.m_bForce, why);
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        if (!outcome.m_bWritten) {
+            reason = "cannot write the file: " + why;
+        }
+    }
+    outcome.m_cuts = std::move(cuts);
+    // A file that could not be written is an error whatever ended the run; a cancel is a
+    // cancel (what it cut is still named); else anything not received whole is an error.
+    const bool writeFailed = !messages.empty() && !outcome.m_bWritten;
+    outcome.m_result = writeFailed                      ? EReceiveResult::Error
+                       : m_end == EReceiveEnd::Cancel ? EReceiveResult::Cancelled
+                       : !reason.empty()              ? EReceiveResult::Error
+                                                      : EReceiveResult::Complete;
+    return m_outcome;
+}
+
+const char* ReceiveResultName(EReceiveResult result)
+{
+    switch (result) {
+    case EReceiveResult::Complete:
+        return "Complete";
+    case EReceiveResult::Cancelled:
+        return "Cancelled";
+    case EReceiveResult::Error:
+        return "Error";
+    }
+    return "Error";
+}
+
+const char* ReceiveEndName(EReceiveEnd end)
+{
+    switch (end) {
+    case EReceiveEnd::Count:
+        return "count";
+    case EReceiveEnd::Idle:
+        return "idle";
+    case EReceiveEnd::Timeout:
+        return "timeout";
+    case EReceiveEnd::Cancel:
+        return "interrupt";
+    case EReceiveEnd::Failure:
+        return "failure";
+    }
+    return "";
+}
+
+const char* CutReasonName(ECutReason reason)
+{
+    switch (reason) {
+    case ECutReason::StatusByte:
+        return "status byte";
+    case ECutReason::Overrun:
+        return "overrun";
+    case ECutReason::TooLong:
+        return "too long";
+    case ECutReason::EndOfInput:
+        return "end of input";
+    }
+    return "cut";
+}
+
+std::string CutText(const CCutMessage& cut)
+{
+    std::ostringstream text;
+    text << "message " << cut.m_nWholeBefore + 1 << " (from byte " << cut.m_nOffset
+         << " of the input) was cut after " << cut.m_nBytes << (cut.m_nBytes == 1 ? " byte: " : " bytes: ");
+    switch (cut.m_reason) {
+    case ECutReason::StatusByte:
+        text << "a status byte " << HexByte(cut.m_nStatus) << " came before its end";
+        break;
+    case ECutReason::Overrun:
+        text << "the input dropped bytes in its middle (overrun)";
+        break;
+    case ECutReason::TooLong:
+        text << "it was longer than the longest message kept";
+        break;
+    case ECutReason::EndOfInput:
+        text << "the recording ended before its end";
+        break;
+    }
+    return text.str();
+}
+
+std::string ReceiveProgressText(const CReceiveCounts& counts, std::chrono::steady_clock::time_point now)
+{
+    std::ostringstream line;
+    line << counts.m_nMessages << (counts.m_nMessages == 1 ? " message, " : " messages, ") << counts.m_nBytes
+         << " bytes";
+    if (counts.m_nCut != 0) {
+        line << ", " << counts.m_nCut << " cut";
+    }
+    if (counts.m_lastByte) {
+        const double ago = std::chrono::duration<double>(now - *counts.m_lastByte).count();
+        line << ", last byte " << std::fixed << std::setprecision(1) << ago << " s ago";
+    } else {
+        line << ", waiting for the first byte";
+    }
+    return line.str();
+}
+
+std::string ReceiveSummaryText(const CReceiveOutcome& outcome, const std::string& file)
+{
+    std::ostringstream text;
+    text << "Receive / " << ReceiveResultName(outcome.m_result) << ": " << outcome.m_nReceived
+         << (outcome.m_nReceived == 1 ? " message, " : " messages, ") << outcome.m_nBytes << " bytes, "
+         << outcome.m_cuts.size() << " cut, " << outcome.m_nOverruns << " overruns";
+    if (outcome.m_bWritten) {
+        text << "; written to " << file;
+    }
+    return text.str();
+}
