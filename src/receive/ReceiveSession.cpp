@@ -122,8 +122,9 @@ std::optional<CReceiveStartError> CReceiveSession::Start()
     }
     if (!m_pSender->Start(nullptr, 0)) {
         const CSendOutcome& outcome = m_pSender->GetOutcome();
-        std::string why = !outcome.m_strReason.empty() ? outcome.m_strReason
-                                                       : MidiOpenErrorText(m_pSender->GetPort().GetOpenError());
+        std::string why = !outcome.m_strReason.empty()
+                              ? outcome.m_strReason
+                              : MidiOpenErrorText(m_pSender->GetPort().GetOpenError());
         m_pDevice.reset();
         return CReceiveStartError{EKind::OutputOpen, why};
     }
@@ -256,11 +257,11 @@ const CReceiveOutcome& CReceiveSession::Finish()
         outcome.m_nBytes += message.m_bytes.size();
     }
     outcome.m_nOverruns = counts.m_nOverruns;
-    outcome.m_nElapsedMs =
-        m_bStarted ? static_cast<uint64_t>(
-                         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
-                             .count())
-                   : 0;
+    outcome.m_nElapsedMs = m_bStarted
+                               ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now() - m_start)
+                                                           .count())
+                               : 0;
 
     std::string& reason = outcome.m_strReason;
     if (failure) {
@@ -290,7 +291,7 @@ const CReceiveOutcome& CReceiveSession::Finish()
     // A file that could not be written is an error whatever ended the run; a cancel is a
     // cancel (what it cut is still named); else anything not received whole is an error.
     const bool writeFailed = !messages.empty() && !outcome.m_bWritten;
-    outcome.m_result = writeFailed                      ? EReceiveResult::Error
+    outcome.m_result = writeFailed                    ? EReceiveResult::Error
                        : m_end == EReceiveEnd::Cancel ? EReceiveResult::Cancelled
                        : !reason.empty()              ? EReceiveResult::Error
                                                       : EReceiveResult::Complete;

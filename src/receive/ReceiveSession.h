@@ -93,9 +93,9 @@ struct CReceiveOutcome
     uint64_t m_nBytes = 0;    // their bytes
     std::vector<CCutMessage> m_cuts;
     uint64_t m_nOverruns = 0;
-    bool m_bWritten = false;  // the file is there, whole
-    std::string m_strReason;  // why not Complete (empty for Complete, and for a plain cancel)
-    uint64_t m_nLeftOut = 0;  // messages past --count that came anyway, whole or not
+    bool m_bWritten = false; // the file is there, whole
+    std::string m_strReason; // why not Complete (empty for Complete, and for a plain cancel)
+    uint64_t m_nLeftOut = 0; // messages past --count that came anyway, whole or not
     uint64_t m_nElapsedMs = 0;
 };
 
@@ -164,7 +164,8 @@ class CReceiveSession
 
 // Words for the front ends, the same everywhere. file: the file's name as the front end shows it.
 [[nodiscard]] const char* ReceiveResultName(EReceiveResult result); // "Complete", "Cancelled", "Error"
-[[nodiscard]] const char* ReceiveEndName(EReceiveEnd end); // "count", "idle", "timeout", "interrupt", "failure"
+[[nodiscard]] const char*
+ReceiveEndName(EReceiveEnd end); // "count", "idle", "timeout", "interrupt", "failure"
 [[nodiscard]] const char* CutReasonName(ECutReason reason); // "status byte", "overrun", ...
 // "message 3 (from byte 120 of the input) was cut after 17 bytes: ..."
 [[nodiscard]] std::string CutText(const CCutMessage& cut);
