@@ -175,6 +175,10 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     OnInitDialog();
 }
 
+CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts)
+    : CTovrexDlg(sender, midi, prompts, COpening{})
+{}
+
 CTovrexDlg::~CTovrexDlg()
 {
     OnDestroy();
@@ -396,4 +400,9 @@ void CTovrexDlg::UpdateSendButton()
         m_actSendFrom->setEnabled(canSend && m_listSongs->currentItem() != nullptr);
     if (m_actSendSelected != nullptr)
         m_actSendSelected->setEnabled(canSend && !m_listSongs->selectedItems().isEmpty());
+    const bool canReceive = m_opening.m_pMidiIn != nullptr && m_opening.m_pSystem != nullptr;
+    if (m_actReceive != nullptr)
+        m_actReceive->setEnabled(canReceive);
+    if (m_actBackupFirst != nullptr)
+        m_actBackupFirst->setEnabled(canReceive);
 }

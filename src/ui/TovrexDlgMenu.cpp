@@ -55,6 +55,18 @@ void CTovrexDlg::CreateMenus()
     connect(m_actSendSelected, &QAction::triggered, this, &CTovrexDlg::OnSendSelected);
     m_listSongs->addAction(m_actSendSelected);
     connect(m_listSongs, &QTreeWidget::itemSelectionChanged, this, &CTovrexDlg::UpdateSendButton);
+    // Listening to the synthesizer: a dump into a file of this folder, and a backup before Send.
+    m_actReceive = new QAction(tr("Recei&ve..."), m_listSongs);
+    m_actReceive->setObjectName(QStringLiteral("receiveAction"));
+    connect(m_actReceive, &QAction::triggered, this, &CTovrexDlg::OnReceive);
+    m_listSongs->addAction(m_actReceive);
+    m_actBackupFirst = new QAction(tr("&Back Up First"), m_listSongs);
+    m_actBackupFirst->setObjectName(QStringLiteral("backupFirstAction"));
+    m_actBackupFirst->setCheckable(true);
+    m_actBackupFirst->setToolTip(tr("Before every send, receive the synthesizer's dump with the request file "
+                                    "and input of the last receive; send only when it came whole."));
+    connect(m_actBackupFirst, &QAction::toggled, this, &CTovrexDlg::SetBackupFirst);
+    m_listSongs->addAction(m_actBackupFirst);
     auto* separator = new QAction(m_listSongs);
     separator->setSeparator(true);
     m_listSongs->addAction(separator);
@@ -74,6 +86,7 @@ void CTovrexDlg::RestoreMenuChoices(const QSettings& settings)
     if (CSongList::ParseFileChoice(settings.value(QLatin1String(kFilesKey)).toString().toStdString(), choice))
         m_songs.SetFileChoice(choice);
     ShowFileChoice();
+    SetBackupFirst(settings.value(QLatin1String(kBackupKey)).toBool());
 }
 
 void CTovrexDlg::OnSyxGap()

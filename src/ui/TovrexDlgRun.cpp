@@ -42,13 +42,8 @@ void CTovrexDlg::OnSendSelected()
         StartRun(std::move(songs));
 }
 
-void CTovrexDlg::StartRun(std::vector<int> songs)
+void CTovrexDlg::StartRunNow(std::vector<int> songs)
 {
-    // A run that would send nothing is a word, not a "Complete" of 0 messages.
-    if (m_songs.CountMessages(songs) == 0) {
-        m_prompts.ShowMessage(this, tr(kNothingToSendText), EMessageIcon::Warning);
-        return;
-    }
     if (!m_sender.Start(&m_sendingDlg, std::move(songs)))
         ShowStartFailure();
 }
