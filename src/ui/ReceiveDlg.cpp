@@ -25,7 +25,8 @@
 namespace {
 // Lists names (decoded as the window shows them) with their exact bytes as data, and picks the
 // one named wanted; the first when wanted is not listed and pickFirst.
-void FillNames(QComboBox& combo, const std::vector<std::string>& names, const std::string& wanted, bool pickFirst)
+void FillNames(QComboBox& combo, const std::vector<std::string>& names, const std::string& wanted,
+               bool pickFirst)
 {
     combo.clear();
     for (const std::string& name : names)
@@ -173,8 +174,8 @@ bool CReceiveDlg::OnReceive()
                                              ToBytes(QFile::encodeName(choices.m_strRequest)), 0};
     auto session = std::make_unique<CReceiveSession>(m_midiIn, std::move(settings));
     if (const std::optional<CReceiveStartError> error = session->Start()) {
-        m_labelCounts->setText(tr("The receive did not start: %1.")
-                                   .arg(TextDecoding::DecodeForDisplay(error->m_strText)));
+        m_labelCounts->setText(
+            tr("The receive did not start: %1.").arg(TextDecoding::DecodeForDisplay(error->m_strText)));
         return false;
     }
     m_pSession = std::move(session);
@@ -230,8 +231,9 @@ void CReceiveDlg::Finish()
     UpdateControls();
     if (m_bShowEndBox) {
         const EMessageIcon icon = outcome.m_result == EReceiveResult::Error ? EMessageIcon::Exclamation
-                                  : !outcome.m_cuts.empty() || outcome.m_nOverruns != 0 ? EMessageIcon::Warning
-                                                                                        : EMessageIcon::Information;
+                                  : !outcome.m_cuts.empty() || outcome.m_nOverruns != 0
+                                      ? EMessageIcon::Warning
+                                      : EMessageIcon::Information;
         m_prompts.ShowMessage(this, EndText(outcome, m_strPath), icon);
     }
     // Told before the window goes, so the owner may still read the window's choices.
@@ -249,7 +251,8 @@ QString CReceiveDlg::CountsText(const CReceiveCounts& counts) const
     if (counts.m_nCut != 0)
         text += tr(", %1 cut").arg(locale.toString(static_cast<qulonglong>(counts.m_nCut)));
     if (counts.m_lastByte) {
-        const double ago = std::chrono::duration<double>(std::chrono::steady_clock::now() - *counts.m_lastByte).count();
+        const double ago =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - *counts.m_lastByte).count();
         text += tr(", last byte %1 s ago").arg(locale.toString(ago, 'f', 1));
     } else if (m_pSession) {
         text += tr(", waiting for the first byte");
@@ -261,7 +264,8 @@ QString CReceiveDlg::EndText(const CReceiveOutcome& outcome, const QString& path
 {
     // The core's words, as the end of a send is told; the place of the file in full.
     const QString shown = QFileInfo(path).fileName();
-    QString text = TextDecoding::DecodeForDisplay(ReceiveSummaryText(outcome, ToBytes(QFile::encodeName(shown))));
+    QString text =
+        TextDecoding::DecodeForDisplay(ReceiveSummaryText(outcome, ToBytes(QFile::encodeName(shown))));
     QStringList details;
     if (outcome.m_bWritten)
         details.append(tr("Written to %1.").arg(path));
@@ -272,14 +276,16 @@ QString CReceiveDlg::EndText(const CReceiveOutcome& outcome, const QString& path
     for (const CCutMessage& cut : outcome.m_cuts)
         details.append(tr("Not written: %1.").arg(TextDecoding::DecodeForDisplay(CutText(cut))));
     if (outcome.m_nOverruns != 0)
-        details.append(tr("The input dropped bytes (overruns: %1); the messages they touched were not written.")
-                           .arg(QLocale().toString(static_cast<qulonglong>(outcome.m_nOverruns))));
+        details.append(
+            tr("The input dropped bytes (overruns: %1); the messages they touched were not written.")
+                .arg(QLocale().toString(static_cast<qulonglong>(outcome.m_nOverruns))));
     return text + QStringLiteral("\n\n") + details.join(u'\n');
 }
 
 void CReceiveDlg::OnBrowseRequest()
 {
-    const QString start = m_editRequest->text().isEmpty() ? m_strFolder : QFileInfo(m_editRequest->text()).path();
+    const QString start =
+        m_editRequest->text().isEmpty() ? m_strFolder : QFileInfo(m_editRequest->text()).path();
     const QString file = QFileDialog::getOpenFileName(this, tr("Request File"), start,
                                                       tr("Request files (*.syx *.mid *.SYX *.MID)"));
     if (!file.isEmpty())
@@ -289,8 +295,8 @@ void CReceiveDlg::OnBrowseRequest()
 void CReceiveDlg::UpdateControls()
 {
     const bool idle = !m_pSession;
-    for (QWidget* choice : std::initializer_list<QWidget*>{m_comboInput, m_editRequest, m_btnBrowse, m_comboOutput,
-                                                          m_editFile, m_spinCount})
+    for (QWidget* choice : std::initializer_list<QWidget*>{m_comboInput, m_editRequest, m_btnBrowse,
+                                                           m_comboOutput, m_editFile, m_spinCount})
         choice->setEnabled(idle);
     m_btnReceive->setEnabled(idle && m_comboInput->count() > 0);
     m_btnStop->setEnabled(!idle);

@@ -43,8 +43,19 @@ CReceiveDlg* CTovrexDlg::OpenReceiveDlg(const CReceiveDlg::CChoices& choices)
 
 void CTovrexDlg::OnReceive()
 {
-    if (m_opening.m_pMidiIn == nullptr || m_opening.m_pSystem == nullptr || m_sender.IsRunning() || m_pReceiveDlg)
+    if (m_opening.m_pMidiIn == nullptr || m_opening.m_pSystem == nullptr || m_sender.IsRunning() ||
+        m_pReceiveDlg)
         return;
+    // The file goes into the folder the path names; without one there is nowhere to put it.
+    const QString folder = m_editPath->Folder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        m_prompts.ShowMessage(this,
+                              tr("Receive needs a folder to write the file into: type or choose one as "
+                                 "SMF Path.\n\nFolder: %1")
+                                  .arg(folder),
+                              EMessageIcon::Exclamation);
+        return;
+    }
     const QSettings settings;
     CReceiveDlg::CChoices choices;
     choices.m_strInput = ToBytes(settings.value(QLatin1String(kReceiveInputKey)).toByteArray());
@@ -57,7 +68,6 @@ void CTovrexDlg::OnReceive()
         listsMid = listsMid || CSongList::HasMidSuffix(m_songs.GetFileName(i));
     choices.m_strFileName = StampedName(QStringLiteral("received"), listsMid ? ".mid" : ".syx");
     CReceiveDlg* dlg = OpenReceiveDlg(choices);
-    const QString folder = m_editPath->Folder();
     dlg->m_onFinished = [this, dlg, folder](const CReceiveOutcome& /*outcome*/, const QString& path) {
         const CReceiveDlg::CChoices chosen = dlg->GetChoices();
         QSettings remembered;
@@ -114,15 +124,16 @@ void CTovrexDlg::StartRun(std::vector<int> songs)
     dlg->setWindowTitle(tr("Back Up First"));
     // This window says what a backup that failed means for the send.
     dlg->m_bShowEndBox = false;
-    dlg->m_onFinished = [this, dlg, songs = std::move(songs)](const CReceiveOutcome& outcome, const QString& path) {
+    dlg->m_onFinished = [this, dlg, songs = std::move(songs)](const CReceiveOutcome& outcome,
+                                                              const QString& path) {
         if (outcome.m_result == EReceiveResult::Complete && outcome.m_bWritten) {
             StartRunNow(songs);
             return;
         }
         (void)dlg;
         QString text = tr(kBackupFailed) + QStringLiteral("\n\n") +
-                       TextDecoding::DecodeForDisplay(
-                           ReceiveSummaryText(outcome, ToBytes(QFile::encodeName(QFileInfo(path).fileName()))));
+                       TextDecoding::DecodeForDisplay(ReceiveSummaryText(
+                           outcome, ToBytes(QFile::encodeName(QFileInfo(path).fileName()))));
         if (!outcome.m_strReason.empty())
             text += u'\n' + TextDecoding::DecodeForDisplay(outcome.m_strReason) + u'.';
         text += u'\n' + tr("Nothing was sent.");
