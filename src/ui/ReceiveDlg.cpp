@@ -169,9 +169,14 @@ bool CReceiveDlg::OnReceive()
     settings.m_nCount = choices.m_nCount;
     m_strPath = PathFor(choices.m_strFileName);
     settings.m_strFile = ToBytes(QFile::encodeName(m_strPath));
-    if (!choices.m_strRequest.isEmpty())
-        settings.m_request = CReceiveRequest{&m_midiOut, &m_system, choices.m_strOutput,
-                                             ToBytes(QFile::encodeName(choices.m_strRequest)), 0};
+    if (!choices.m_strRequest.isEmpty()) {
+        CReceiveRequest request;
+        request.m_pMidi = &m_midiOut;
+        request.m_pSystem = &m_system;
+        request.m_strOutput = choices.m_strOutput;
+        request.m_strFile = ToBytes(QFile::encodeName(choices.m_strRequest));
+        settings.m_request = std::move(request);
+    }
     auto session = std::make_unique<CReceiveSession>(m_midiIn, std::move(settings));
     if (const std::optional<CReceiveStartError> error = session->Start()) {
         m_labelCounts->setText(
