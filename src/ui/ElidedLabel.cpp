@@ -19,8 +19,9 @@ CElidedLabel::CElidedLabel(QWidget* parent) : QLabel(parent)
     setWordWrap(false);
 }
 
-void CElidedLabel::SetText(const QString& text)
+void CElidedLabel::SetText(const QString& text, const QString& details)
 {
+    m_strDetails = details;
     setText(text);
     UpdateToolTip();
 }
@@ -57,12 +58,14 @@ void CElidedLabel::resizeEvent(QResizeEvent* event)
 
 void CElidedLabel::UpdateToolTip()
 {
-    if (!IsElided()) {
+    QString whole = IsElided() ? text() : QString();
+    if (!m_strDetails.isEmpty())
+        whole = whole.isEmpty() ? m_strDetails : whole + QStringLiteral("\n\n") + m_strDetails;
+    if (whole.isEmpty()) {
         setToolTip(QString());
         return;
     }
     // A tooltip that looks like markup is rendered as markup: such a name is escaped.
-    const QString whole = text();
     setToolTip(Qt::mightBeRichText(whole) ? QStringLiteral("<p style='white-space:pre'>") +
                                                 whole.toHtmlEscaped() + QStringLiteral("</p>")
                                           : whole);

@@ -10,7 +10,10 @@ class CElidedLabel final : public QLabel
     explicit CElidedLabel(QWidget* parent = nullptr);
 
     // Replaces the text; the tooltip follows (the whole text when it does not fit, else none).
-    void SetText(const QString& text);
+    void SetText(const QString& text) { SetText(text, QString()); }
+    // As above, and the tooltip always ends with details (after the whole text when that does
+    // not fit); none without details.
+    void SetText(const QString& text, const QString& details);
     // Whether the text is cut at the label's present width.
     [[nodiscard]] bool IsElided() const;
 
@@ -24,4 +27,6 @@ class CElidedLabel final : public QLabel
 
   private:
     void UpdateToolTip();
+
+    QString m_strDetails;
 };

@@ -62,6 +62,15 @@ class CSendingDlg::CWindow final : public QDialog
         m_pTimes->setAlignment(Qt::AlignRight | Qt::AlignTop);
         m_pFileIndex = MakeLabel(QStringLiteral("fileIndexLabel"), du.ToPixels(170, 31, 52, 8));
         m_pFileIndex->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        // Over the song name and copyright, while a cancel waits for the message on its way:
+        // two lines of the same width.
+        m_pFinishing = new QLabel(QCoreApplication::translate("CSendingDlg", kFinishingText), this);
+        m_pFinishing->setObjectName(QStringLiteral("finishingLabel"));
+        m_pFinishing->setGeometry(du.ToPixels(13, 31, 155, 22));
+        m_pFinishing->setTextFormat(Qt::PlainText);
+        m_pFinishing->setWordWrap(true);
+        m_pFinishing->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_pFinishing->hide();
 
         // OnInitDialog: the bar's range, then its start position.
         m_pBar->setRange(m_dlg.m_nRangeLow, m_dlg.m_nRangeHigh);
@@ -75,6 +84,7 @@ class CSendingDlg::CWindow final : public QDialog
     CElidedLabel* m_pCopyright;
     CElidedLabel* m_pTimes;
     CElidedLabel* m_pFileIndex;
+    QLabel* m_pFinishing;
     QPushButton* m_pCancel;
 
     void accept() override { m_dlg.OnOK(); }
@@ -199,6 +209,23 @@ int CSendingDlg::SetPos(int pos)
     return previous;
 }
 
+void CSendingDlg::OnCancel()
+{
+    m_bCancelRequested = true;
+    if (m_onCancel)
+        m_onCancel();
+}
+
+void CSendingDlg::ShowFinishing(bool finishing)
+{
+    if (!m_pWindow || finishing == m_bFinishing)
+        return;
+    m_bFinishing = finishing;
+    m_pWindow->m_pFinishing->setVisible(finishing);
+    m_pWindow->m_pSongName->setVisible(!finishing);
+    m_pWindow->m_pCopyright->setVisible(!finishing);
+}
+
 bool CSendingDlg::CheckCancel()
 {
     DrainMessages();
@@ -210,6 +237,7 @@ bool CSendingDlg::CheckCancel()
 bool CSendingDlg::DestroyWindow()
 {
     RestoreOwner();
+    m_bFinishing = false;
     if (!m_pWindow)
         return false;
     m_pWindow.reset();

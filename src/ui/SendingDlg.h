@@ -8,9 +8,11 @@
 // The object lives as long as the main window; the window itself exists from Open to
 // DestroyWindow, so every send starts from the template's state.
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,8 +27,16 @@ class CSendingDlg final : public ISendingDlg
     CSendingDlg(const CSendingDlg&) = delete;
     CSendingDlg& operator=(const CSendingDlg&) = delete;
 
+    // Shown while a cancel waits for a message on its way to end.
+    static constexpr const char* kFinishingText = QT_TRANSLATE_NOOP(
+        "CSendingDlg", "Finishing the message on its way; press Cancel again to stop at once");
+
     // The window the progress window opens over; the main window sets it to itself.
     QWidget* m_pOwner = nullptr;
+    // Told after every cancel request (Cancel, Escape, a close), once the request is recorded,
+    // so the owner need not wait for the engine's next look at CheckCancel. Called inside the
+    // window's own event handling: it must not destroy the window there.
+    std::function<void()> m_onCancel;
 
     // Disables the owner's top-level window (if enabled), clears the cancel request and shows
     // the window centred over the owner. True when the window exists (also when it already did).
@@ -49,9 +59,15 @@ class CSendingDlg final : public ISendingDlg
     // was destroyed.
     bool DestroyWindow() override;
 
-    // The framework's commands: OK does nothing, Cancel (button, Escape, close) records a request.
+    // While a cancel waits for the message on its way, the song name and copyright give way to
+    // kFinishingText, which says how to stop at once. Nothing without a window.
+    void ShowFinishing(bool finishing);
+    [[nodiscard]] bool IsShowingFinishing() const { return m_bFinishing; }
+
+    // The framework's commands: OK does nothing, Cancel (button, Escape, close) records a request
+    // and tells m_onCancel.
     void OnOK() {}
-    void OnCancel() { m_bCancelRequested = true; }
+    void OnCancel();
 
     // The window while it exists, else null (for tests and screenshots).
     [[nodiscard]] QWidget* GetWindow() const;
@@ -69,5 +85,6 @@ class CSendingDlg final : public ISendingDlg
     int m_nRangeHigh = 100;
     bool m_bCancelRequested = false;
     bool m_bOwnerDisabled = false;
+    bool m_bFinishing = false;
     QPointer<QWidget> m_pTopOwner; // guarded: the owner may go before this object
 };

@@ -26,7 +26,8 @@ CTovrexApp::CTovrexApp(int& argc, char** argv) : m_app(argc, argv)
 }
 
 int CTovrexApp::InitInstance(CSmfSender& sender, IMidiOutApi& midi, const CCommandLine& line,
-                             const std::function<std::string()>& describeMissingOutputs)
+                             const std::function<std::string()>& describeMissingOutputs, IMidiInApi* midiIn,
+                             ISystem* system)
 {
     CQtModalPrompts prompts;
     CTovrexDlg::COpening opening;
@@ -34,6 +35,8 @@ int CTovrexApp::InitInstance(CSmfSender& sender, IMidiOutApi& midi, const CComma
     for (const std::string& name : line.m_selectFiles)
         opening.m_selectFiles.append(QFile::decodeName(QByteArray::fromStdString(name)));
     opening.m_describeMissingOutputs = describeMissingOutputs;
+    opening.m_pMidiIn = midiIn;
+    opening.m_pSystem = system;
     CTovrexDlg dlg(sender, midi, prompts, std::move(opening));
     dlg.show();
     // Closing the main window (Exit, Escape, its close button) closes the last window and so

@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/MidiInApi.h"
 #include "platform/MidiOutApi.h"
+#include "platform/System.h"
 #include "sender/SmfSender.h"
 #include "ui/CommandLine.h"
 
@@ -31,8 +33,10 @@ class CTovrexApp
     // Shows the main window over sender and midi, opened with the folder and files the command
     // line names, and runs until it closes; the exit status. describeMissingOutputs says why
     // the machine lists no output (asked only when it lists none).
+    // midiIn and system, when given, let the window receive.
     int InitInstance(CSmfSender& sender, IMidiOutApi& midi, const CCommandLine& line = {},
-                     const std::function<std::string()>& describeMissingOutputs = {});
+                     const std::function<std::string()>& describeMissingOutputs = {},
+                     IMidiInApi* midiIn = nullptr, ISystem* system = nullptr);
 
   private:
     QApplication m_app;

@@ -1,13 +1,11 @@
+// The main window's frame: its controls, its start, the folder and its scan, the keys, and its
+// end. The device list, the menus, runs and drops have files of their own (TovrexDlg*.cpp).
+
 #include "ui/TovrexDlg.h"
 
 #include <algorithm>
 
 #include <QAction>
-#include <QActionGroup>
-#include <QCloseEvent>
-#include <QDialogButtonBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -15,30 +13,21 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
-#include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
-#include <QSpinBox>
-#include <QStyle>
 #include <QTimerEvent>
 #include <QTreeWidget>
-#include <QUrl>
-#include <QVBoxLayout>
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <vector>
 
-#include "sender/OutcomeText.h"
 #include "ui/AppIcon.h"
 #include "ui/DeviceCombo.h"
 #include "ui/DialogUnits.h"
-#include "ui/Durations.h"
 #include "ui/ElidedLabel.h"
 #include "ui/PathEdit.h"
+#include "ui/QtBytes.h"
 #include "ui/TextDecoding.h"
 
 namespace {
@@ -64,37 +53,6 @@ QLabel* MakeCaption(const QString& text, const char* name, const QRect& geometry
     if (needed > geometry.width())
         label->resize(needed, geometry.height());
     return label;
-}
-
-std::string ToBytes(const QByteArray& bytes)
-{
-    return {bytes.constData(), static_cast<size_t>(bytes.size())};
-}
-
-// The folder a drop names: a folder itself, or the folder of a ".mid" or ".syx" file. Every item dropped
-// must name the same folder; anything else is no folder.
-std::optional<QString> DroppedFolder(const QMimeData* data)
-{
-    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty())
-        return std::nullopt;
-    std::optional<QString> folder;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile())
-            return std::nullopt;
-        const QFileInfo info(url.toLocalFile());
-        QString named;
-        if (info.isDir())
-            named = info.absoluteFilePath();
-        else if (info.isFile() && (info.fileName().endsWith(QLatin1String(".mid"), Qt::CaseInsensitive) ||
-                                   info.fileName().endsWith(QLatin1String(".syx"), Qt::CaseInsensitive)))
-            named = info.absolutePath();
-        else
-            return std::nullopt;
-        if (folder && *folder != named)
-            return std::nullopt;
-        folder = named;
-    }
-    return folder;
 }
 
 // Why a scan loaded nothing: the folder, then the refused file (decoded as the table shows
@@ -217,6 +175,10 @@ CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& pro
     OnInitDialog();
 }
 
+CTovrexDlg::CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts)
+    : CTovrexDlg(sender, midi, prompts, COpening{})
+{}
+
 CTovrexDlg::~CTovrexDlg()
 {
     OnDestroy();
@@ -224,48 +186,7 @@ CTovrexDlg::~CTovrexDlg()
 
 void CTovrexDlg::OnInitDialog()
 {
-    // The platform's window menu cannot take entries; the window's own context menu and F1 can.
-    auto* about = new QAction(tr("&About Tovrex..."), this);
-    about->setObjectName(QStringLiteral("aboutAction"));
-    about->setShortcut(QKeySequence(Qt::Key_F1));
-    about->setShortcutContext(Qt::WindowShortcut);
-    connect(about, &QAction::triggered, this, &CTovrexDlg::OnAbout);
-    addAction(about);
-    auto* refresh = new QAction(tr("&Refresh Devices"), this);
-    refresh->setObjectName(QStringLiteral("refreshAction"));
-    refresh->setShortcut(QKeySequence(Qt::Key_F5));
-    refresh->setShortcutContext(Qt::WindowShortcut);
-    connect(refresh, &QAction::triggered, this, &CTovrexDlg::OnRefreshDevices);
-    addAction(refresh);
-    auto* syxGap = new QAction(tr(".syx &Gap..."), this);
-    syxGap->setObjectName(QStringLiteral("syxGapAction"));
-    connect(syxGap, &QAction::triggered, this, &CTovrexDlg::OnSyxGap);
-    addAction(syxGap);
-    QAction* files = MakeFilesMenu();
-    addAction(files);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-
-    // The table's menu (right-click, or the menu key on the current row) starts a send at the
-    // row it is on, so a run that stopped at file 7 of 20 need not begin again at file 1. The
-    // window's own entries follow it.
-    m_actSendFrom = new QAction(tr("Send from &Here"), m_listSongs);
-    m_actSendFrom->setObjectName(QStringLiteral("sendFromAction"));
-    connect(m_actSendFrom, &QAction::triggered, this, [this] {
-        if (QTreeWidgetItem* row = m_listSongs->currentItem())
-            OnSendFrom(m_listSongs->indexOfTopLevelItem(row));
-    });
-    m_listSongs->addAction(m_actSendFrom);
-    m_actSendSelected = new QAction(tr("Send Se&lected"), m_listSongs);
-    m_actSendSelected->setObjectName(QStringLiteral("sendSelectedAction"));
-    connect(m_actSendSelected, &QAction::triggered, this, &CTovrexDlg::OnSendSelected);
-    m_listSongs->addAction(m_actSendSelected);
-    connect(m_listSongs, &QTreeWidget::itemSelectionChanged, this, &CTovrexDlg::UpdateSendButton);
-    auto* separator = new QAction(m_listSongs);
-    separator->setSeparator(true);
-    m_listSongs->addAction(separator);
-    m_listSongs->addActions({about, refresh, syxGap, files});
-    m_listSongs->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(m_listSongs, &QTreeWidget::currentItemChanged, this, &CTovrexDlg::UpdateSendButton);
+    CreateMenus();
 
     setWindowIcon(CAppIcon::Get());
     m_bDeviceChosen = false;
@@ -278,15 +199,7 @@ void CTovrexDlg::OnInitDialog()
     // The controls stand where the restored size puts them before the columns are measured; the
     // window's own resize event comes only when it is shown.
     LayOut();
-    bool gapRead = false;
-    const int gap = settings.value(QLatin1String(kSyxGapKey)).toInt(&gapRead);
-    m_songs.SetSyxGapMs(gapRead && gap >= 0 && static_cast<uint32_t>(gap) <= CSyxFile::kMaxGapMs
-                            ? static_cast<uint32_t>(gap)
-                            : CSyxFile::kDefaultGapMs);
-    CSongList::EFileChoice choice = CSongList::EFileChoice::Auto;
-    if (CSongList::ParseFileChoice(settings.value(QLatin1String(kFilesKey)).toString().toStdString(), choice))
-        m_songs.SetFileChoice(choice);
-    ShowFileChoice();
+    RestoreMenuChoices(settings);
     const QString remembered = QFile::decodeName(settings.value(QLatin1String(kFolderKey)).toByteArray());
     QString startFolder = m_opening.m_strFolder;
     if (startFolder.isEmpty() && !remembered.isEmpty() && QFileInfo(remembered).isDir())
@@ -310,6 +223,12 @@ void CTovrexDlg::OnInitDialog()
     m_strWantedDevice = ToBytes(settings.value(QLatin1String(kDeviceKey)).toByteArray());
     OnRefreshDevices();
     m_sendingDlg.m_pOwner = this;
+    // Queued: the press is handled inside the progress window's own events, and what it starts
+    // may close that window.
+    m_sendingDlg.m_onCancel = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { OnCancelPressed(); }, Qt::QueuedConnection);
+    };
     m_sender.SetHost(this);
     m_nTimerId = startTimer(kPollIntervalMs);
     m_comboDevice->setFocus(); // the first control in tab order
@@ -341,82 +260,6 @@ void CTovrexDlg::OpenFolder(const QString& folder, const QStringList& selectFile
     }
     if (first != nullptr)
         m_listSongs->scrollToItem(first);
-}
-
-void CTovrexDlg::UpdateOutputNotice()
-{
-    const bool none = m_comboDevice->count() == 0;
-    m_strNoOutputWhy.clear();
-    if (none && m_opening.m_describeMissingOutputs) {
-        std::string why = m_opening.m_describeMissingOutputs();
-        while (!why.empty() && why.back() == '\n')
-            why.pop_back();
-        m_strNoOutputWhy = TextDecoding::DecodeForDisplay(why);
-    }
-    m_comboDevice->setPlaceholderText(none ? tr(kNoOutput) : QString());
-    m_labelOutputs->setText(m_strNoOutputWhy.isEmpty() ? QString()
-                                                       : tr("No MIDI output:") + u'\n' + m_strNoOutputWhy);
-    m_labelOutputs->setVisible(!m_strNoOutputWhy.isEmpty());
-    LayOut();
-    m_comboDevice->setToolTip(none ? tr(kNoOutput) +
-                                         (m_strNoOutputWhy.isEmpty() ? QString() : u'\n' + m_strNoOutputWhy)
-                                   : QString());
-    UpdateSummary();
-}
-
-void CTovrexDlg::FillDeviceList()
-{
-    // One listing: asking for device 0 reads every path again, and the numbers after it come
-    // from that same list. (Asking the count before each step would read every path each time.)
-    std::vector<std::string> names;
-    std::string name;
-    for (uint32_t id = 0; m_midi.GetDevName(id, name) == kMidiOk; ++id)
-        names.push_back(name);
-
-    const QSignalBlocker quiet(m_comboDevice);
-    m_comboDevice->clear();
-    for (const std::string& device : names) {
-        const QString shown = TextDecoding::DecodeForDisplay(device);
-        // Sorted as the user reads the list; equal names keep their device order.
-        int at = 0;
-        while (at < m_comboDevice->count() &&
-               QString::compare(m_comboDevice->itemText(at), shown, Qt::CaseInsensitive) <= 0)
-            ++at;
-        // The exact bytes go with the entry: the device is found by them, not by the shown text.
-        m_comboDevice->insertItem(at, shown, QByteArray::fromStdString(device));
-        m_comboDevice->setItemData(at, shown, Qt::ToolTipRole);
-    }
-    m_comboDevice->setCurrentIndex(-1);
-    UpdateOutputNotice();
-}
-
-bool CTovrexDlg::ChooseListedDevice(const std::string& name)
-{
-    const int index = name.empty() ? -1 : m_comboDevice->findData(QByteArray::fromStdString(name));
-    const QSignalBlocker quiet(m_comboDevice);
-    m_comboDevice->setCurrentIndex(index);
-    return index >= 0;
-}
-
-void CTovrexDlg::OnRefreshDevices()
-{
-    // A run holds its device open; its list stays as it is until the run ends.
-    if (m_sender.IsRunning())
-        return;
-    FillDeviceList();
-    if (ChooseListedDevice(m_strWantedDevice)) {
-        // Still there: the engine keeps its choice (it looks the name up again at every open).
-        // Back again, or remembered from the last session: chosen as if picked.
-        if (!m_bDeviceChosen)
-            m_bDeviceChosen = m_sender.SelectDevice(m_strWantedDevice);
-        if (!m_bDeviceChosen)
-            ChooseListedDevice({});
-    } else if (m_bDeviceChosen) {
-        // Gone: nothing may be sent to it, nor to whatever takes its number.
-        m_bDeviceChosen = false;
-        (void)m_sender.SelectDevice({});
-    }
-    UpdateSendButton();
 }
 
 void CTovrexDlg::OnScanSmf()
@@ -476,27 +319,10 @@ void CTovrexDlg::ClearSongs()
 
 void CTovrexDlg::UpdateSummary()
 {
-    m_labelSummary->SetText(m_bSongsLoaded ? SummaryText(m_songs) : QString());
-}
-
-void CTovrexDlg::OnSelchangeDevice(int index)
-{
-    if (index < 0)
-        return;
-    const std::string name = ToBytes(m_comboDevice->itemData(index).toByteArray());
-    m_bDeviceChosen = false;
-    if (m_sender.SelectDevice(name)) {
-        m_bDeviceChosen = true;
-        m_strWantedDevice = name;
-        QSettings().setValue(QLatin1String(kDeviceKey), QByteArray::fromStdString(name));
-    } else {
-        m_strWantedDevice.clear();
-        UpdateSendButton();
-        m_prompts.ShowMessage(this, tr(kDeviceNotFound), EMessageIcon::Exclamation);
-        // The list showed a device that has gone: it shows what is there now.
-        OnRefreshDevices();
-    }
-    UpdateSendButton();
+    if (m_bSongsLoaded)
+        m_labelSummary->SetText(SummaryText(m_songs), SummaryWarnings(m_songs));
+    else
+        m_labelSummary->SetText(QString());
 }
 
 void CTovrexDlg::OnBrowsePath()
@@ -512,182 +338,10 @@ void CTovrexDlg::OnAbout()
     m_prompts.ShowAbout(this);
 }
 
-void CTovrexDlg::OnSyxGap()
-{
-    // A run sends the songs as they were loaded; their times cannot change under it.
-    if (m_sender.IsRunning())
-        return;
-    auto* box = new QDialog(this);
-    box->setObjectName(QStringLiteral("syxGapDialog"));
-    box->setWindowTitle(tr(".syx Gap"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* text = new QLabel(tr("Pause after each message of a .syx file, on top of its time on a\n"
-                               "DIN cable (3,125 bytes/s), for the synthesizer to take it in:"),
-                            box);
-    auto* spin = new QSpinBox(box);
-    spin->setObjectName(QStringLiteral("syxGapSpin"));
-    spin->setRange(0, static_cast<int>(CSyxFile::kMaxGapMs));
-    spin->setSuffix(tr(" ms"));
-    spin->setValue(static_cast<int>(m_songs.GetSyxGapMs()));
-    text->setBuddy(spin);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, box);
-    connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
-    connect(box, &QDialog::accepted, this, [this, spin] { SetSyxGap(spin->value()); });
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(text);
-    layout->addWidget(spin);
-    layout->addWidget(buttons);
-    box->open();
-}
-
-void CTovrexDlg::SetSyxGap(int gapMs)
-{
-    const uint32_t gap = static_cast<uint32_t>(std::clamp(gapMs, 0, static_cast<int>(CSyxFile::kMaxGapMs)));
-    if (m_sender.IsRunning() || gap == m_songs.GetSyxGapMs())
-        return;
-    m_songs.SetSyxGapMs(gap);
-    QSettings().setValue(QLatin1String(kSyxGapKey), static_cast<int>(gap));
-    bool listsSyx = false;
-    for (int i = 0; i < m_songs.GetSize() && m_bSongsLoaded; ++i)
-        listsSyx = listsSyx || CSyxFile::HasSyxSuffix(m_songs.GetFileName(i));
-    // The songs were timed with the old gap: what the table shows and Send sends follow the new.
-    if (listsSyx)
-        OnScanSmf();
-}
-
-QAction* CTovrexDlg::MakeFilesMenu()
-{
-    auto* menu = new QMenu(this);
-    auto* group = new QActionGroup(menu);
-    const std::pair<CSongList::EFileChoice, const char*> entries[] = {
-        {CSongList::EFileChoice::Auto, QT_TR_NOOP(".mid Files, else .syx Files")},
-        {CSongList::EFileChoice::Mid, QT_TR_NOOP(".mid Files Only")},
-        {CSongList::EFileChoice::Syx, QT_TR_NOOP(".syx Files Only")},
-        {CSongList::EFileChoice::All, QT_TR_NOOP("All .mid and .syx Files")},
-    };
-    for (const auto& [choice, text] : entries) {
-        QAction* entry = menu->addAction(tr(text));
-        entry->setObjectName(
-            QStringLiteral("files_%1").arg(QLatin1String(CSongList::FileChoiceName(choice))));
-        entry->setCheckable(true);
-        entry->setData(static_cast<int>(choice));
-        group->addAction(entry);
-        connect(entry, &QAction::triggered, this, [this, choice] { SetFileChoice(choice); });
-    }
-    m_menuFiles = menu;
-    auto* files = new QAction(tr("&Files to Load"), this);
-    files->setObjectName(QStringLiteral("filesAction"));
-    files->setMenu(menu);
-    return files;
-}
-
-void CTovrexDlg::ShowFileChoice()
-{
-    for (QAction* entry : m_menuFiles->actions())
-        entry->setChecked(entry->data().toInt() == static_cast<int>(m_songs.GetFileChoice()));
-}
-
-void CTovrexDlg::SetFileChoice(CSongList::EFileChoice choice)
-{
-    // A run sends the songs as they were loaded; the list cannot change under it.
-    if (!m_sender.IsRunning() && choice != m_songs.GetFileChoice()) {
-        m_songs.SetFileChoice(choice);
-        QSettings().setValue(QLatin1String(kFilesKey), QLatin1String(CSongList::FileChoiceName(choice)));
-        // What the table shows and Send sends follow the choice at once.
-        if (m_bSongsLoaded)
-            OnScanSmf();
-    }
-    ShowFileChoice();
-}
-
-void CTovrexDlg::OnOK()
-{
-    OnSendFrom(0);
-}
-
-void CTovrexDlg::OnSendFrom(int row)
-{
-    // A run under way (its progress window failed to open) goes on as it is. Nothing is sent
-    // but what the table shows, to the device the list shows. The rows are the songs in list
-    // order, so a row is the index of its song.
-    if (m_sender.IsRunning() || !m_bDeviceChosen || !m_bSongsLoaded)
-        return;
-    if (row < 0 || (row > 0 && row >= m_songs.GetSize()))
-        return;
-    StartRun(m_songs.RunFrom(row));
-}
-
-void CTovrexDlg::OnSendSelected()
-{
-    if (m_sender.IsRunning() || !m_bDeviceChosen || !m_bSongsLoaded)
-        return;
-    // Table order is list order: the rows are the songs.
-    std::vector<int> songs;
-    for (int row = 0; row < m_listSongs->topLevelItemCount(); ++row)
-        if (m_listSongs->topLevelItem(row)->isSelected())
-            songs.push_back(row);
-    if (!songs.empty())
-        StartRun(std::move(songs));
-}
-
-void CTovrexDlg::StartRun(std::vector<int> songs)
-{
-    // A run that would send nothing is a word, not a "Complete" of 0 messages.
-    if (m_songs.CountMessages(songs) == 0) {
-        m_prompts.ShowMessage(this, tr(kNothingToSendText), EMessageIcon::Warning);
-        return;
-    }
-    if (!m_sender.Start(&m_sendingDlg, std::move(songs)))
-        ShowStartFailure();
-}
-
-void CTovrexDlg::ShowStartFailure()
-{
-    const CMidiOutPort& port = m_sender.GetPort();
-    const int openError = port.GetOpenError();
-    if (openError != kMidiOk) {
-        m_prompts.ShowMessage(this,
-                              tr(kDeviceNotFound) + QStringLiteral("\n\n") +
-                                  tr("\"%1\": %2.")
-                                      .arg(TextDecoding::DecodeForDisplay(port.GetDeviceName()),
-                                           QString::fromStdString(MidiOpenErrorText(openError))),
-                              EMessageIcon::Exclamation);
-        return;
-    }
-    const CSendOutcome& outcome = m_sender.GetOutcome();
-    if (!outcome.m_strFileName.empty()) {
-        // A message the opened output cannot carry whole refused the run before anything went;
-        // told in the engine's words, as the end of a run is.
-        ShowMessage(OutcomeMessage(outcome), OutcomeIcon(outcome));
-        return;
-    }
-    m_prompts.ShowMessage(this, tr(kStartFailed), EMessageIcon::Exclamation);
-}
-
 void CTovrexDlg::done(int result)
 {
     QDialog::done(result);
     OnDestroy();
-}
-
-void CTovrexDlg::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() == m_nTimerId)
-        m_sender.Poll();
-    else
-        QDialog::timerEvent(event);
-}
-
-void CTovrexDlg::closeEvent(QCloseEvent* event)
-{
-    // While the progress window is open this window is disabled and, like a disabled native
-    // window, cannot be closed: the send is ended from the progress window.
-    if (!isEnabled()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void CTovrexDlg::keyPressEvent(QKeyEvent* event)
@@ -708,40 +362,6 @@ void CTovrexDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     LayOut();
-}
-
-void CTovrexDlg::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!m_sender.IsRunning() && DroppedFolder(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void CTovrexDlg::dropEvent(QDropEvent* event)
-{
-    const std::optional<QString> folder = DroppedFolder(event->mimeData());
-    if (m_sender.IsRunning() || !folder)
-        return;
-    event->acceptProposedAction();
-    m_editPath->setText(*folder);
-    OnScanSmf();
-}
-
-void CTovrexDlg::WakeUp()
-{
-    QMetaObject::invokeMethod(
-        this, [this] { m_sender.FlushDisplay(); }, Qt::QueuedConnection);
-}
-
-void CTovrexDlg::ShowMessage(const std::string& text, EMessageIcon icon)
-{
-    // A run that did not finish names the file to go on from: its row is made the current one,
-    // so "Send from Here" on it is what the box suggests.
-    const int resume = m_sender.GetOutcome().m_nResumeIndex;
-    if (!m_sender.IsRunning() && m_bSongsLoaded && resume >= 0 && resume < m_listSongs->topLevelItemCount()) {
-        m_listSongs->setCurrentItem(m_listSongs->topLevelItem(resume));
-        m_listSongs->scrollToItem(m_listSongs->currentItem());
-    }
-    m_prompts.ShowMessage(this, TextDecoding::DecodeForDisplay(text), icon);
 }
 
 void CTovrexDlg::OnDestroy()
@@ -780,4 +400,9 @@ void CTovrexDlg::UpdateSendButton()
         m_actSendFrom->setEnabled(canSend && m_listSongs->currentItem() != nullptr);
     if (m_actSendSelected != nullptr)
         m_actSendSelected->setEnabled(canSend && !m_listSongs->selectedItems().isEmpty());
+    const bool canReceive = m_opening.m_pMidiIn != nullptr && m_opening.m_pSystem != nullptr;
+    if (m_actReceive != nullptr)
+        m_actReceive->setEnabled(canReceive);
+    if (m_actBackupFirst != nullptr)
+        m_actBackupFirst->setEnabled(canReceive);
 }

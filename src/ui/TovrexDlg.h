@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -18,12 +19,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/MidiInApi.h"
 #include "platform/MidiOutApi.h"
+#include "platform/System.h"
 #include "sender/OutcomeText.h"
 #include "sender/SenderHost.h"
 #include "sender/SmfSender.h"
 #include "songs/SongList.h"
 #include "ui/ModalPrompts.h"
+#include "ui/ReceiveDlg.h"
 #include "ui/SendingDlg.h"
 
 class CDeviceCombo;
@@ -70,6 +74,17 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     // The window's size and place, and the table's column widths, as Qt saves them.
     static constexpr const char* kGeometryKey = "windowGeometry";
     static constexpr const char* kColumnsKey = "songColumns";
+    // The input and the request file the last receive used, and whether Send backs up first.
+    static constexpr const char* kReceiveInputKey = "receiveInput";
+    static constexpr const char* kReceiveRequestKey = "receiveRequest";
+    static constexpr const char* kBackupKey = "backupFirst";
+    // Send refuses when the backup it needs cannot run or did not end Complete.
+    static constexpr const char* kBackupNeedsChoices = QT_TRANSLATE_NOOP(
+        "CTovrexDlg", "Send SMF / Not sent\n\nBack Up First needs the input and the request file of a "
+                      "receive: choose them once in Receive... (its request file asks the synthesizer "
+                      "for its dump).");
+    static constexpr const char* kBackupFailed =
+        QT_TRANSLATE_NOOP("CTovrexDlg", "Send SMF / Not sent: the backup did not end Complete");
 
     // What the window opens with besides what it remembers.
     struct COpening
@@ -81,11 +96,16 @@ class CTovrexDlg final : public QDialog, public ISenderHost
         // Why the machine lists no output, and what to do, one reason a line: asked only when
         // the device list comes out empty.
         std::function<std::string()> m_describeMissingOutputs;
+        // The machine's MIDI inputs and the services a receive's request is sent with; without
+        // them the window does not receive.
+        IMidiInApi* m_pMidiIn = nullptr;
+        ISystem* m_pSystem = nullptr;
     };
     // Builds and initialises the window; it attaches itself to sender as its host. sender, midi
     // and prompts must outlive the window.
-    CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts, COpening opening = {},
+    CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts, COpening opening,
                QWidget* parent = nullptr);
+    CTovrexDlg(CSmfSender& sender, IMidiOutApi& midi, IModalPrompts& prompts);
     // Runs OnDestroy if closing has not already done so.
     ~CTovrexDlg() override;
     CTovrexDlg(const CTovrexDlg&) = delete;
@@ -103,7 +123,10 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     static void InsertSongColumns(QTreeWidget& list);
     // The line under the table: files, messages, bytes and how long the send takes by the
     // files' own timing.
+    // It ends with the count of the reader's warnings about the listed files, if any; their list,
+    // one a line, is its tooltip.
     [[nodiscard]] static QString SummaryText(const CSongList& songs);
+    [[nodiscard]] static QString SummaryWarnings(const CSongList& songs);
 
     [[nodiscard]] CSongList& GetSongs() { return m_songs; }
     [[nodiscard]] CSendingDlg& GetSendingDlg() { return m_sendingDlg; }
@@ -137,6 +160,17 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     // Which files of a folder the scan loads (the context menu's "Files to Load"); remembered. A
     // loaded table is scanned again at once. Ignored while a run is going.
     void SetFileChoice(CSongList::EFileChoice choice);
+    // "Receive..." on the table's menu: the receive window over this one (it returns at once).
+    // At its end the folder is scanned again, so a new file is listed. Nothing while a run goes.
+    void OnReceive();
+    // "Back Up First" (remembered): every send first receives a backup with the request file and
+    // input the last receive used, and sends only when that ended Complete.
+    void SetBackupFirst(bool backup);
+    [[nodiscard]] bool IsBackupFirst() const { return m_bBackupFirst; }
+    // The receive window while it is open (a receive or a backup), else null.
+    [[nodiscard]] CReceiveDlg* GetReceiveDlg() const { return m_pReceiveDlg; }
+    // Where backups are written: never the folder that is sent.
+    [[nodiscard]] static QString BackupFolder();
 
     // Enter never sends: only the Send button (clicked, or Space or Enter on it, or Alt+E) does.
     void accept() override {}
@@ -153,6 +187,10 @@ class CTovrexDlg final : public QDialog, public ISenderHost
 
   private:
     void OnInitDialog();
+    // The window's and the table's context menus (TovrexDlgMenu.cpp).
+    void CreateMenus();
+    // The .syx gap and the files to load as the settings remember them.
+    void RestoreMenuChoices(const QSettings& settings);
     // The "Files to Load" entry of the context menus, with one checkable choice per kind.
     QAction* MakeFilesMenu();
     void ShowFileChoice(); // checks the entry of the list's choice
@@ -170,6 +208,15 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     void ShowStartFailure();
     // Starts a run over songs (list indexes), after checking there is something to send.
     void StartRun(std::vector<int> songs);
+    // Starts the run at once (after its backup, if one was asked for).
+    void StartRunNow(std::vector<int> songs);
+    // The receive window with choices, wired to remember them and told how it ended.
+    CReceiveDlg* OpenReceiveDlg(const CReceiveDlg::CChoices& choices);
+    // A cancel request from the progress window (Cancel, Escape, its close, this window's close):
+    // collected at once; asked again while the first waits for a message on its way, an abort.
+    void OnCancelPressed();
+    // The progress window's word while a cancel waits for a message on its way.
+    void ShowFinishing();
     // The line under the table and Send's tooltip when no output is listed.
     void UpdateOutputNotice();
     void RestoreWindowState(const QSettings& settings);
@@ -199,6 +246,10 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     QAction* m_actSendFrom = nullptr;     // on the table's context menu, for its current row
     QAction* m_actSendSelected = nullptr; // likewise, for the selected rows
     QMenu* m_menuFiles = nullptr;         // the choices of "Files to Load"
+    QAction* m_actReceive = nullptr;      // "Receive...", while inputs can be read
+    QAction* m_actBackupFirst = nullptr;
+    bool m_bBackupFirst = false;
+    QPointer<CReceiveDlg> m_pReceiveDlg;
     COpening m_opening;
     QString m_strNoOutputWhy; // why no output is listed; empty while one is
     // The template's window size; the controls are laid out against it.

@@ -11,18 +11,23 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "sender/OutcomeText.h"
 #include "songs/SysExMessage.h"
 #include "ui/DeviceCombo.h"
 #include "ui/DialogUnits.h"
 #include "ui/Durations.h"
 #include "ui/ElidedLabel.h"
 #include "ui/PathEdit.h"
+#include "ui/TextDecoding.h"
 #include "ui/TovrexDlg.h"
 
 namespace {
-// A SysEx stored as packets is one message, as the terminal counts it.
-size_t CountMessages(const CSong& song, uint64_t& bytes)
+// A SysEx stored as packets is one message, as the terminal counts it. What the reader warned
+// about each message goes with it.
+size_t CountMessages(const CSong& song, uint64_t& bytes, std::vector<CPlanWarning>* warnings = nullptr)
 {
     CMessageWalk walk(song);
     CSysExMessage message;
@@ -30,8 +35,21 @@ size_t CountMessages(const CSong& song, uint64_t& bytes)
     while (walk.Next(message)) {
         ++count;
         bytes += message.m_nLength;
+        if (warnings != nullptr)
+            for (const std::string& text : message.m_warnings)
+                warnings->push_back({song.m_strFileName, message.m_nIndex, text});
     }
     return count;
+}
+
+// The reader's warnings about the listed songs' messages, in list order.
+std::vector<CPlanWarning> ListWarnings(const CSongList& songs)
+{
+    std::vector<CPlanWarning> warnings;
+    uint64_t bytes = 0;
+    for (int i = 0; i < songs.GetSize(); ++i)
+        (void)CountMessages(*songs.GetSong(i), bytes, &warnings);
+    return warnings;
 }
 
 // "1 file", "3,000 files": one and many are marked for translation, with %1 for the count.
@@ -85,7 +103,20 @@ QString CTovrexDlg::SummaryText(const CSongList& songs)
         text += tr("; %1 left out")
                     .arg(Counted(static_cast<uint64_t>(songs.GetLeftOutMid()), QT_TR_NOOP("%1 .mid file"),
                                  QT_TR_NOOP("%1 .mid files")));
+    if (const size_t warnings = ListWarnings(songs).size(); warnings != 0)
+        text += tr("; %1").arg(Counted(warnings, QT_TR_NOOP("%1 warning"), QT_TR_NOOP("%1 warnings")));
     return text;
+}
+
+QString CTovrexDlg::SummaryWarnings(const CSongList& songs)
+{
+    // In the words the end of a run uses for them.
+    CSendOutcome listed;
+    listed.m_warnings = ListWarnings(songs);
+    QStringList lines;
+    for (const std::string& line : OutcomeWarningTexts(listed))
+        lines.append(TextDecoding::DecodeForDisplay(line));
+    return lines.join(u'\n');
 }
 
 void CTovrexDlg::RestoreWindowState(const QSettings& settings)

@@ -5,6 +5,7 @@
 
 #include "platform/OutputDiagnosis.h"
 #include "platform/RealSystem.h"
+#include "platform/SystemMidiIn.h"
 #include "platform/SystemMidiOut.h"
 #include "sender/SmfSender.h"
 #include "ui/CommandLine.h"
@@ -34,8 +35,10 @@ int main(int argc, char** argv)
     }
     CRealSystem system;
     CSystemMidiOut midi;
+    CSystemMidiIn midiIn;
     CSmfSender sender(midi, system);
     CTovrexApp app(argc, argv);
     // Asked only when the machine lists no output: it looks at /dev/snd and asks JACK.
-    return app.InitInstance(sender, midi, line, [] { return DescribeMissingOutputs().GetText(); });
+    return app.InitInstance(
+        sender, midi, line, [] { return DescribeMissingOutputs().GetText(); }, &midiIn, &system);
 }

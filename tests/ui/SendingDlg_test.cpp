@@ -327,6 +327,13 @@ class CSendingDlgTest : public QObject
         QVERIFY(dlg.Open());
         QWidget* window = dlg.GetWindow();
         QVERIFY(!dlg.CheckCancel());
+        // The owner hears of every request, once it is recorded.
+        int told = 0;
+        bool recordedWhenTold = true;
+        dlg.m_onCancel = [&] {
+            ++told;
+            recordedWhenTold = recordedWhenTold && dlg.IsCancelRequested();
+        };
         for (int i = 0; i < times; ++i) {
             if (how == QLatin1String("button"))
                 QTest::mouseClick(CancelButton(dlg), Qt::LeftButton);
@@ -337,8 +344,42 @@ class CSendingDlgTest : public QObject
         }
         QVERIFY(window->isVisible());
         QCOMPARE(dlg.GetWindow(), window);
+        QCOMPARE(told, times);
+        QVERIFY(recordedWhenTold);
         QVERIFY(dlg.CheckCancel());
         QVERIFY(!dlg.CheckCancel()); // the request is cleared by the call that reports it
+        dlg.DestroyWindow();
+    }
+
+    // While a cancel waits for a message on its way, the song name and copyright give way to
+    // the word that says how to stop at once; the next send starts without it.
+    void FinishingTakesThePlaceOfNameAndCopyright()
+    {
+        CSendingDlg dlg;
+        dlg.m_pOwner = m_pOwner.get();
+        QVERIFY(dlg.Open());
+        dlg.SetSongName("Bank A");
+        dlg.SetCopyright("(c) 2026");
+        const auto shown = [&dlg](const char* name) { return Label(dlg, name)->isVisible(); };
+        QVERIFY(!shown("finishingLabel"));
+        dlg.ShowFinishing(true);
+        QVERIFY(shown("finishingLabel"));
+        QVERIFY(!shown("songNameLabel") && !shown("copyrightLabel"));
+        QCOMPARE(Label(dlg, "finishingLabel")->text(),
+                 QStringLiteral("Finishing the message on its way; press Cancel again to stop at once"));
+        // Whole, on the lines the two labels leave.
+        const QLabel* finishing = Label(dlg, "finishingLabel");
+        QVERIFY(finishing->heightForWidth(finishing->width()) <= finishing->height());
+        QVERIFY(finishing->geometry().right() < CancelButton(dlg)->geometry().left());
+        dlg.ShowFinishing(false);
+        QVERIFY(!shown("finishingLabel"));
+        QVERIFY(shown("songNameLabel") && shown("copyrightLabel"));
+        dlg.ShowFinishing(true);
+        dlg.DestroyWindow();
+        QVERIFY(!dlg.IsShowingFinishing());
+        QVERIFY(dlg.Open());
+        QVERIFY(!shown("finishingLabel"));
+        QVERIFY(shown("songNameLabel"));
         dlg.DestroyWindow();
     }
 

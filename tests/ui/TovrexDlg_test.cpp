@@ -27,16 +27,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/SystemMidiIn.h"
 #include "platform/VirtualSystem.h"
 #include "sender/MidiOutPort.h"
 #include "sender/OutcomeText.h"
 #include "sender/SmfSender.h"
+#include "support/FakeMidiIn.h"
 #include "support/FakeMidiOut.h"
 #include "support/SmfBuilder.h"
 #include "ui/DialogUnits.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ModalPrompts.h"
 #include "ui/PathEdit.h"
+#include "ui/ReceiveDlg.h"
 #include "ui/TextDecoding.h"
 #include "ui/TovrexDlg.h"
 
@@ -63,6 +66,22 @@ Bytes MakeSmf(std::string_view name, std::string_view copyright,
 const Bytes kGmOn{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const Bytes kPatch{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 const Bytes kBank{0xF0, 0x43, 0x00, 0x09, 0x20, 0x00, 0x01, 0x02, 0x03, 0xF7};
+// One SysEx stored as packets: F0 and the head without F7, then an F7 packet with the rest.
+const Bytes kPacketHead{0x41, 0x10, 0x42};
+const Bytes kPacketTail{0x12, 0x00, 0xF7};
+constexpr uint32_t kAnHour = 96 * 2 * 3600; // ticks at 120 beats per minute
+const Bytes kIdentityRequest{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+const Bytes kIdentityReply{0xF0, 0x7E, 0x10, 0x06, 0x02, 0x41, 0x10, 0x42,
+                           0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF7};
+
+Bytes ReadBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return {bytes.begin(), bytes.end()};
+}
 
 struct CMessage
 {
@@ -147,7 +166,7 @@ class CShoutingTranslator final : public QTranslator
     {
         (void)disambiguation;
         (void)n;
-        if (QByteArrayView(context) != "CTovrexDlg")
+        if (QByteArrayView(context) != "CTovrexDlg" && QByteArrayView(context) != "CReceiveDlg")
             return {};
         return QString::fromUtf8(sourceText).toUpper();
     }
@@ -169,16 +188,22 @@ class CTovrexDlgTest : public QObject
 
   private:
     CFixtureDir m_folders;
-    QString m_strGood;  // three songs
-    QString m_strOther; // one song
-    QString m_strBad;   // one readable song and one file that is no SMF
-    QString m_strEmpty; // no ".mid" file
-    QString m_strLong;  // one song whose second message comes a minute later
-    QString m_strThree; // three songs of half a second each
+    QString m_strGood;    // three songs
+    QString m_strOther;   // one song
+    QString m_strBad;     // one readable song and one file that is no SMF
+    QString m_strEmpty;   // no ".mid" file
+    QString m_strLong;    // one song whose second message comes a minute later
+    QString m_strThree;   // three songs of half a second each
+    QString m_strPackets; // one SysEx stored as two packets, the second an hour after the first
+    QString m_strWarned;  // files the reader warns about
+    QString m_strRecv;    // one .syx file; receives are written here
+    QString m_strRequest; // a request file (the Identity Request), outside the folders sent
 
     std::unique_ptr<CVirtualSystem> m_pSystem;
     std::unique_ptr<CFakeMidiOut> m_pMidi;
     std::unique_ptr<CSwitchableMidiOut> m_pOutput;
+    CFakeMidiIn* m_pInput = nullptr; // the one input path of m_pInputs
+    std::unique_ptr<CSystemMidiIn> m_pInputs;
     std::unique_ptr<CSmfSender> m_pSender;
     std::unique_ptr<CRecordingPrompts> m_pPrompts;
     std::unique_ptr<CTovrexDlg> m_pDlg;
@@ -192,6 +217,12 @@ class CTovrexDlgTest : public QObject
     QComboBox* Combo() const { return Find<QComboBox>("deviceCombo"); }
     QLineEdit* PathEdit() const { return Find<QLineEdit>("pathEdit"); }
     QTreeWidget* List() const { return Find<QTreeWidget>("songList"); }
+    // A control of the receive window while it is open.
+    template <typename T> T* InReceive(const char* name) const
+    {
+        CReceiveDlg* dlg = m_pDlg->GetReceiveDlg();
+        return dlg == nullptr ? nullptr : dlg->findChild<T*>(QString::fromLatin1(name));
+    }
 
     void MakeWindow(bool manualClock)
     {
@@ -205,6 +236,13 @@ class CTovrexDlgTest : public QObject
         m_pOutput = std::make_unique<CSwitchableMidiOut>(*m_pMidi);
         m_pSender = std::make_unique<CSmfSender>(*m_pOutput, *m_pSystem);
         m_pPrompts = std::make_unique<CRecordingPrompts>();
+        auto input = std::make_unique<CFakeMidiIn>(std::vector<std::string>{"Synth In", "Keyboard"});
+        m_pInput = input.get();
+        std::vector<std::unique_ptr<IMidiInBackend>> paths;
+        paths.push_back(std::move(input));
+        m_pInputs = std::make_unique<CSystemMidiIn>(std::move(paths));
+        m_opening.m_pMidiIn = m_pInputs.get();
+        m_opening.m_pSystem = m_pSystem.get();
         OpenWindow();
     }
 
@@ -308,6 +346,39 @@ class CTovrexDlgTest : public QObject
         write("three/1.mid", MakeSmf("One", "", {{0, kGmOn}, {96, kPatch}}));
         write("three/2.mid", MakeSmf("Two", "", {{0, kPatch}, {96, kBank}}));
         write("three/3.mid", MakeSmf("Three", "", {{0, kBank}, {96, kGmOn}}));
+        QVERIFY(std::filesystem::create_directory(root / "packets"));
+        m_strPackets = folder("packets");
+        {
+            CSmfBuilder smf(96, 0);
+            smf.Track().Name(0, "Dump").SysEx(0, kPacketHead).Escape(kAnHour, kPacketTail).EndOfTrack(0);
+            write("packets/dump.mid", smf.Build());
+        }
+        // What the reader warns about: a SysEx without its F7 and with nothing to go on in (sent
+        // as stored), and a continuation packet that carries a status byte (a note-on).
+        QVERIFY(std::filesystem::create_directory(root / "warned"));
+        m_strWarned = folder("warned");
+        {
+            CSmfBuilder smf(96, 0);
+            smf.Track()
+                .SysEx(0, {0x41, 0x10, 0x42, 0x12, 0x00})
+                .SysEx(96, Bytes(kGmOn.begin() + 1, kGmOn.end()))
+                .EndOfTrack(0);
+            write("warned/a-open.mid", smf.Build());
+        }
+        {
+            CSmfBuilder smf(96, 0);
+            smf.Track().SysEx(0, {0x41, 0x10}).Escape(10, {0x90, 0x12, 0xF7}).EndOfTrack(0);
+            write("warned/b-status.mid", smf.Build());
+        }
+
+        QVERIFY(std::filesystem::create_directory(root / "recv"));
+        m_strRecv = folder("recv");
+        write("recv/a.syx", kGmOn);
+        QVERIFY(std::filesystem::create_directory(root / "requests"));
+        write("requests/identity.syx", kIdentityRequest);
+        m_strRequest = folder("requests") + QStringLiteral("/identity.syx");
+        // Backups go to the data folder, here the test's own.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(QString::fromStdString((root / "data").string())));
 
         // The device and folder the window remembers live in a settings file of the test's own.
         QSettings::setDefaultFormat(QSettings::IniFormat);
@@ -331,6 +402,8 @@ class CTovrexDlgTest : public QObject
         m_pDlg.reset();
         m_pPrompts.reset();
         m_pSender.reset();
+        m_pInputs.reset();
+        m_pInput = nullptr;
         m_pOutput.reset();
         m_pMidi.reset();
         m_pSystem.reset();
@@ -887,7 +960,9 @@ class CTovrexDlgTest : public QObject
         QCOMPARE(m_pPrompts->m_nAbouts, 2);
     }
 
-    void ClosingIsRefusedWhileTheProgressWindowIsOpen()
+    // The main window stays while the progress window is open; closing it asks what Cancel asks,
+    // and the user then sees how the run ended.
+    void ClosingDuringARunCancelsItAndTheWindowStays()
     {
         MakeWindow(true);
         QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
@@ -898,6 +973,92 @@ class CTovrexDlgTest : public QObject
         QVERIFY(!m_pDlg->close());
         QVERIFY(m_pDlg->isVisible());
         QVERIFY(m_pSender->IsRunning());
+        // No message is on its way: the run ends at once, where it stood.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
+        QCOMPARE(m_pPrompts->m_messages.front().m_text.section(u'\n', 0, 0),
+                 QStringLiteral("Send SMF / Cancelled"));
+        QVERIFY(!m_pSender->IsRunning());
+        QVERIFY(m_pDlg->isVisible());
+        QVERIFY(m_pDlg->isEnabled());
+    }
+
+    // A first cancel waits for the message on its way, here one whose next packet lies an hour
+    // ahead, and the progress window says so. Asked again in any way the user has, the run stops
+    // at the worker's next look: the open message is closed with F7 and the box names it.
+    void ASecondCancelStopsAMessageWhoseNextPacketIsFarAhead_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("Cancel, Cancel") << "cancel"
+                                        << "cancel";
+        QTest::newRow("Cancel, Escape") << "cancel"
+                                        << "escape";
+        QTest::newRow("Cancel, the progress window closed") << "cancel"
+                                                            << "close progress";
+        QTest::newRow("Cancel, the main window closed") << "cancel"
+                                                        << "close main";
+        QTest::newRow("the main window closed twice") << "close main"
+                                                      << "close main";
+    }
+
+    void ASecondCancelStopsAMessageWhoseNextPacketIsFarAhead()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        MakeWindow(true);
+        m_pMidi->SetCarriesPackets(true);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strPackets);
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        QWidget* progress = m_pDlg->GetSendingDlg().GetWindow();
+        QVERIFY(progress != nullptr);
+        const auto step = [this] {
+            if (m_pSystem->Settle(1, 100))
+                m_pSystem->Advance(10);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((step(), m_pMidi->GetSent().size() == 1), 10000); // the first packet
+        const auto ask = [&](const QString& how) {
+            if (how == QLatin1String("cancel"))
+                QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("cancelButton")),
+                                  Qt::LeftButton);
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(progress, Qt::Key_Escape);
+            else if (how == QLatin1String("close progress"))
+                progress->close();
+            else
+                m_pDlg->close();
+        };
+
+        ask(first);
+        const auto* finishing = progress->findChild<QLabel*>(QStringLiteral("finishingLabel"));
+        QVERIFY(finishing != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(finishing->isVisible(), 10000);
+        QCOMPARE(finishing->text(),
+                 QStringLiteral("Finishing the message on its way; press Cancel again to stop at once"));
+        QVERIFY(!progress->findChild<QLabel*>(QStringLiteral("songNameLabel"))->isVisible());
+        // The first cancel waits: the worker looks again and again, and the run goes on.
+        for (int look = 0; look < 20; ++look) {
+            step();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(m_pSender->IsRunning());
+        QVERIFY(m_pPrompts->m_messages.empty());
+
+        ask(second);
+        QTRY_VERIFY_WITH_TIMEOUT((step(), !m_pPrompts->m_messages.empty()), 10000);
+        CheckRunBox(QStringLiteral("Send SMF / Cancelled"), m_pPrompts->m_messages.front().m_icon,
+                    {QStringLiteral("dump.mid, message 1"), QStringLiteral("stopped at once"),
+                     QStringLiteral("4 bytes of it went out; the output closed it with F7")});
+        if (QTest::currentTestFailed())
+            return;
+        std::vector<Bytes> sent;
+        for (const CFakeSent& message : m_pMidi->GetSent())
+            sent.push_back(message.m_bytes);
+        QCOMPARE(sent, (std::vector<Bytes>{{0xF0, 0x41, 0x10, 0x42}, {0xF7}}));
+        QVERIFY(!m_pSender->IsRunning());
+        QVERIFY(m_pDlg->GetSendingDlg().GetWindow() == nullptr);
+        QVERIFY(m_pDlg->isVisible());
+        QVERIFY(m_pDlg->isEnabled());
     }
 
     // The case that could write the wrong bank into a synthesizer: a list is scanned, another
@@ -1364,6 +1525,9 @@ class CTovrexDlgTest : public QObject
                                                        << "1 file, 2 messages, 17 bytes, 1:00 to send";
         QTest::newRow("a scan that fails says nothing here") << "bad"
                                                              << "";
+        // Two packets, one message, as the terminal counts it.
+        QTest::newRow("a SysEx stored as packets") << "packets"
+                                                   << "1 file, 1 message, 7 bytes, 1:00:01 to send";
     }
 
     void SummaryLineSaysWhatTheSendTakes()
@@ -1378,6 +1542,221 @@ class CTovrexDlgTest : public QObject
         const QRect list = List()->geometry();
         QVERIFY(Summary()->geometry().top() >= list.bottom()); // under the table, above Send
         QVERIFY(Summary()->geometry().bottom() < SendButton()->geometry().top());
+    }
+
+    // What the reader warned about the listed files is counted in the line under the table, listed
+    // in its tooltip, and listed again in the box at the end of the run that sent them.
+    void ReadersWarningsAreCountedListedAndInTheEndBox()
+    {
+        MakeWindow(true);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strWarned);
+        QVERIFY(m_pDlg->AreSongsLoaded());
+        const QString summary = Summary()->text();
+        QVERIFY2(summary.endsWith(QLatin1String("; 2 warnings")), qPrintable(summary));
+        const QStringList tips = Summary()->toolTip().split(u'\n');
+        QCOMPARE(tips.size(), 2);
+        QVERIFY2(tips[0].startsWith(QLatin1String("Warning: a-open.mid, message 1")) &&
+                     tips[0].contains(QLatin1String("F7")),
+                 qPrintable(tips[0]));
+        QVERIFY2(tips[1].startsWith(QLatin1String("Warning: b-status.mid, message 1")), qPrintable(tips[1]));
+
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        RunUntilTheBox();
+        CheckRunBox(m_pPrompts->m_messages.front().m_text.section(u'\n', 0, 0),
+                    m_pPrompts->m_messages.front().m_icon, tips);
+        // A list without warnings says nothing of them.
+        Scan(m_strGood);
+        QVERIFY(!Summary()->text().contains(QLatin1String("warning")));
+        QCOMPARE(Summary()->toolTip(), QString());
+    }
+
+    // --- receiving ---
+
+    // "Receive..." on the table's menu: the window chooses the first input and the main window's
+    // device; the counts grow as messages come; the end box says what was written; the folder is
+    // scanned again and the new file is listed and current; the input is remembered.
+    void ReceiveWritesTheFileInTheFolderAndListsIt()
+    {
+        MakeWindow(false);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strRecv);
+        QAction* receive = List()->findChild<QAction*>(QStringLiteral("receiveAction"));
+        QVERIFY(receive != nullptr);
+        QVERIFY(List()->actions().contains(receive));
+        QVERIFY(receive->isEnabled());
+        receive->trigger();
+        CReceiveDlg* dlg = m_pDlg->GetReceiveDlg();
+        QVERIFY(dlg != nullptr);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(ComboItems(*InReceive<QComboBox>("inputCombo")), (QStringList{"Synth In", "Keyboard"}));
+        QCOMPARE(InReceive<QComboBox>("inputCombo")->currentText(), QStringLiteral("Synth In"));
+        QCOMPARE(InReceive<QComboBox>("outputCombo")->currentText(), QStringLiteral("Synth Module"));
+        QVERIFY(InReceive<QLineEdit>("requestEdit")->text().isEmpty());
+        const QString proposed = InReceive<QLineEdit>("fileEdit")->text();
+        QVERIFY2(proposed.startsWith(QLatin1String("received-")) && proposed.endsWith(QLatin1String(".syx")),
+                 qPrintable(proposed));
+        InReceive<QLineEdit>("fileEdit")->setText(QStringLiteral("bank.syx"));
+        InReceive<QSpinBox>("countSpin")->setValue(2);
+
+        const Bytes first{0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7};
+        const Bytes second{0xF0, 0x43, 0x00, 0x01, 0xF7};
+        m_pInput->Bytes(first, 1000);
+        QTest::mouseClick(InReceive<QPushButton>("receiveButton"), Qt::LeftButton);
+        QVERIFY(dlg->IsReceiving());
+        QVERIFY(!InReceive<QPushButton>("receiveButton")->isEnabled());
+        QVERIFY(InReceive<QPushButton>("stopButton")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(InReceive<QLabel>("countsLabel")
+                                     ->text()
+                                     .startsWith(QLatin1String("1 message, 6 bytes, last byte ")),
+                                 10000);
+        m_pInput->Bytes(second, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
+
+        const CMessage& box = m_pPrompts->m_messages.front();
+        QCOMPARE(box.m_text.section(u'\n', 0, 0),
+                 QStringLiteral(
+                     "Receive / Complete: 2 messages, 11 bytes, 0 cut, 0 overruns; written to bank.syx"));
+        QVERIFY2(box.m_text.contains(QStringLiteral("Written to %1/bank.syx.").arg(m_strRecv)),
+                 qPrintable(box.m_text));
+        QCOMPARE(box.m_icon, EMessageIcon::Information);
+        QCOMPARE(ReadBytes(m_strRecv + QStringLiteral("/bank.syx")), Concat(first, second));
+        QTRY_VERIFY_WITH_TIMEOUT(m_pDlg->GetReceiveDlg() == nullptr, 10000);
+        QCOMPARE(List()->topLevelItemCount(), 2);
+        QVERIFY(List()->currentItem() != nullptr);
+        QCOMPARE(List()->currentItem()->text(0), QStringLiteral("bank.syx"));
+        QCOMPARE(QSettings().value(QLatin1String(CTovrexDlg::kReceiveInputKey)).toByteArray(),
+                 QByteArray("Synth In"));
+        QVERIFY(QFile::remove(m_strRecv + QStringLiteral("/bank.syx")));
+    }
+
+    // Stop ends the receive: what came whole is written, the message under way is named as not
+    // written, never written as whole.
+    void StopWritesWhatCameWholeAndNamesTheCut()
+    {
+        MakeWindow(false);
+        Scan(m_strRecv);
+        List()->findChild<QAction*>(QStringLiteral("receiveAction"))->trigger();
+        QVERIFY(m_pDlg->GetReceiveDlg() != nullptr);
+        InReceive<QLineEdit>("fileEdit")->setText(QStringLiteral("cut.syx"));
+        m_pInput->Bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7, 0xF0, 0x41, 0x10}, 1000);
+        QTest::mouseClick(InReceive<QPushButton>("receiveButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            InReceive<QLabel>("countsLabel")->text().startsWith(QLatin1String("1 message, 6 bytes")), 10000);
+        QTest::mouseClick(InReceive<QPushButton>("stopButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
+        const QString text = m_pPrompts->m_messages.front().m_text;
+        QVERIFY2(text.startsWith(QLatin1String("Receive / Cancelled: 1 message, 6 bytes, 1 cut")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("\nNot written: ")), qPrintable(text));
+        QCOMPARE(m_pPrompts->m_messages.front().m_icon, EMessageIcon::Warning);
+        QCOMPARE(ReadBytes(m_strRecv + QStringLiteral("/cut.syx")),
+                 (Bytes{0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7}));
+        QVERIFY(QFile::remove(m_strRecv + QStringLiteral("/cut.syx")));
+    }
+
+    // A request file goes out on the chosen output before the recording: here the Identity
+    // Request, answered by the synthesizer's reply. Without an output the window says what is
+    // missing and starts nothing.
+    void ARequestGoesOutOnTheChosenOutputFirst()
+    {
+        MakeWindow(false);
+        Scan(m_strRecv); // no device chosen: the output is the user's to pick
+        List()->findChild<QAction*>(QStringLiteral("receiveAction"))->trigger();
+        QVERIFY(m_pDlg->GetReceiveDlg() != nullptr);
+        QCOMPARE(InReceive<QComboBox>("outputCombo")->currentIndex(), -1);
+        InReceive<QLineEdit>("requestEdit")->setText(m_strRequest);
+        InReceive<QLineEdit>("fileEdit")->setText(QStringLiteral("identity.syx"));
+        InReceive<QSpinBox>("countSpin")->setValue(1);
+        QTest::mouseClick(InReceive<QPushButton>("receiveButton"), Qt::LeftButton);
+        QVERIFY(!m_pDlg->GetReceiveDlg()->IsReceiving());
+        QCOMPARE(InReceive<QLabel>("countsLabel")->text(),
+                 QStringLiteral("Choose the output the request goes out on."));
+        QVERIFY(!m_pInput->IsOpen());
+
+        InReceive<QComboBox>("outputCombo")
+            ->setCurrentIndex(InReceive<QComboBox>("outputCombo")->findText(QStringLiteral("Bass Station")));
+        m_pInput->Bytes(kIdentityReply, 1000);
+        QTest::mouseClick(InReceive<QPushButton>("receiveButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 10000);
+        QVERIFY2(m_pPrompts->m_messages.front().m_text.startsWith(
+                     QLatin1String("Receive / Complete: 1 message, 15 bytes")),
+                 qPrintable(m_pPrompts->m_messages.front().m_text));
+        QCOMPARE(m_pMidi->GetSent().size(), size_t(1));
+        QCOMPARE(m_pMidi->GetSent().front().m_bytes, kIdentityRequest);
+        QCOMPARE(ReadBytes(m_strRecv + QStringLiteral("/identity.syx")), kIdentityReply);
+        QCOMPARE(
+            QFile::decodeName(QSettings().value(QLatin1String(CTovrexDlg::kReceiveRequestKey)).toByteArray()),
+            m_strRequest);
+        QVERIFY(QFile::remove(m_strRecv + QStringLiteral("/identity.syx")));
+    }
+
+    // "Back Up First" (remembered) makes Send receive the synthesizer's dump first, with the
+    // request file and input the last receive used, and send only when that ended Complete.
+    void BackUpFirstSendsOnlyAfterACompleteBackup_data()
+    {
+        QTest::addColumn<QString>("backup");
+        QTest::newRow("no receive chosen yet") << "none";
+        QTest::newRow("the backup came whole") << "whole";
+        QTest::newRow("the input failed") << "failed";
+    }
+
+    void BackUpFirstSendsOnlyAfterACompleteBackup()
+    {
+        QFETCH(QString, backup);
+        if (backup != QLatin1String("none")) {
+            QSettings settings;
+            settings.setValue(QLatin1String(CTovrexDlg::kReceiveInputKey), QByteArray("Synth In"));
+            settings.setValue(QLatin1String(CTovrexDlg::kReceiveRequestKey), QFile::encodeName(m_strRequest));
+        }
+        MakeWindow(false);
+        QAction* backupFirst = List()->findChild<QAction*>(QStringLiteral("backupFirstAction"));
+        QVERIFY(backupFirst != nullptr);
+        QVERIFY(backupFirst->isCheckable() && !backupFirst->isChecked());
+        backupFirst->setChecked(true);
+        QVERIFY(m_pDlg->IsBackupFirst());
+        OpenWindow(); // remembered
+        backupFirst = List()->findChild<QAction*>(QStringLiteral("backupFirstAction"));
+        QVERIFY(backupFirst->isChecked());
+        QVERIFY(m_pDlg->IsBackupFirst());
+
+        ChooseDevice(QStringLiteral("Synth Module"));
+        Scan(m_strOther);
+        if (backup == QLatin1String("whole"))
+            m_pInput->Bytes(kIdentityReply, 1000);
+        else if (backup == QLatin1String("failed"))
+            m_pInput->Fail("the device was unplugged");
+        QTest::mouseClick(SendButton(), Qt::LeftButton);
+        if (backup != QLatin1String("none")) {
+            QVERIFY(m_pDlg->GetReceiveDlg() != nullptr);
+            QCOMPARE(m_pDlg->GetReceiveDlg()->windowTitle(), QStringLiteral("Back Up First"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pPrompts->m_messages.empty(), 15000);
+        const QString text = m_pPrompts->m_messages.front().m_text;
+        std::vector<Bytes> sent;
+        for (const CFakeSent& message : m_pMidi->GetSent())
+            sent.push_back(message.m_bytes);
+        if (backup == QLatin1String("none")) {
+            QVERIFY2(text.startsWith(QLatin1String("Send SMF / Not sent\n\nBack Up First needs")),
+                     qPrintable(text));
+            QVERIFY(sent.empty());
+        } else if (backup == QLatin1String("failed")) {
+            QVERIFY2(text.startsWith(QLatin1String(
+                         "Send SMF / Not sent: the backup did not end Complete\n\nReceive / Error")),
+                     qPrintable(text));
+            QVERIFY2(text.endsWith(QLatin1String("Nothing was sent.")), qPrintable(text));
+            QVERIFY(std::find(sent.begin(), sent.end(), kGmOn) == sent.end());
+        } else {
+            CheckRunBox(QStringLiteral("Send SMF / Complete"), EMessageIcon::Information,
+                        {QStringLiteral("1 message")});
+            QCOMPARE(sent, (std::vector<Bytes>{kIdentityRequest, kGmOn}));
+            const QDir backups(CTovrexDlg::BackupFolder());
+            const QStringList files = backups.entryList({QStringLiteral("backup-*.syx")}, QDir::Files);
+            QCOMPARE(files.size(), 1);
+            QCOMPARE(ReadBytes(backups.filePath(files.front())), kIdentityReply);
+            QVERIFY(QFile::remove(backups.filePath(files.front())));
+        }
+        QVERIFY(!m_pSender->IsRunning());
     }
 
     // A cell too narrow for its text ends in "…"; pointing at it shows the whole text.
@@ -1803,8 +2182,18 @@ class CTovrexDlgTest : public QObject
         for (const QAction* action : List()->actions())
             if (!action->isSeparator())
                 actions.append(action->text());
-        QCOMPARE(actions, (QStringList{"SEND FROM &HERE", "SEND SE&LECTED", "&ABOUT TOVREX...",
-                                       "&REFRESH DEVICES", ".SYX &GAP...", "&FILES TO LOAD"}));
+        QCOMPARE(actions,
+                 (QStringList{"SEND FROM &HERE", "SEND SE&LECTED", "RECEI&VE...", "&BACK UP FIRST",
+                              "&ABOUT TOVREX...", "&REFRESH DEVICES", ".SYX &GAP...", "&FILES TO LOAD"}));
+        // The receive window's texts too.
+        List()->findChild<QAction*>(QStringLiteral("receiveAction"))->trigger();
+        QVERIFY(m_pDlg->GetReceiveDlg() != nullptr);
+        QCOMPARE(m_pDlg->GetReceiveDlg()->windowTitle(), QStringLiteral("RECEIVE"));
+        QCOMPARE(InReceive<QPushButton>("receiveButton")->text(), QStringLiteral("&RECEIVE"));
+        QCOMPARE(InReceive<QPushButton>("stopButton")->text(), QStringLiteral("S&TOP"));
+        QCOMPARE(InReceive<QSpinBox>("countSpin")->specialValueText(),
+                 QStringLiteral("WHEN THE INPUT FALLS SILENT"));
+        m_pDlg->GetReceiveDlg()->reject();
         Scan(m_strGood);
         QVERIFY2(Summary()->text().startsWith(QStringLiteral("3 FILES, 5 MESSAGES")),
                  qPrintable(Summary()->text()));

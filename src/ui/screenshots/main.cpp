@@ -1,8 +1,9 @@
 // tovrex-screenshots: renders the real main window, with the songs of a folder listed, the
 // progress window at a real moment of a send of them (the engine on virtual time, into an output
-// that takes every message at once), and the main window on a machine without outputs, to PNG
-// files for the README. scripts/screenshots.sh runs it
-// offscreen. The user's own settings are neither read nor changed.
+// that takes every message at once), the receive window while a dump comes in (from an input that
+// delivers one), and the main window on a machine without outputs, to PNG files for the README.
+// scripts/screenshots.sh runs it offscreen. The user's own settings are neither read nor changed,
+// and nothing is written into the song folder.
 //
 //   tovrex-screenshots OUTPUT-FOLDER SONG-FOLDER
 
@@ -13,10 +14,14 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QWindow>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/OutputDiagnosis.h"
@@ -25,6 +30,7 @@
 #include "sender/SmfSender.h"
 #include "ui/AppIcon.h"
 #include "ui/ModalPrompts.h"
+#include "ui/ReceiveDlg.h"
 #include "ui/TovrexDlg.h"
 
 namespace {
@@ -52,6 +58,56 @@ class CListedDevices final : public IMidiOutApi
   private:
     std::vector<std::string> m_names;
     CVirtualMidiOut m_taker;
+};
+
+// Inputs as a user's machine might list them; each delivers a short dump (three messages of a
+// bank, a few milliseconds apart) on a thread of its own once opened, as a synthesizer would.
+class CDumpingInputs final : public IMidiInApi
+{
+  public:
+    explicit CDumpingInputs(std::vector<std::string> names) : m_names(std::move(names)) {}
+    [[nodiscard]] std::vector<std::string> ListDevices() override { return m_names; }
+    [[nodiscard]] int Open(uint32_t id, IMidiInSink& sink, std::unique_ptr<IMidiInDevice>& device) override
+    {
+        if (id >= m_names.size())
+            return kMidiErrBadDevice;
+        device = std::make_unique<CDevice>(sink);
+        return kMidiOk;
+    }
+
+  private:
+    class CDevice final : public IMidiInDevice
+    {
+      public:
+        explicit CDevice(IMidiInSink& sink)
+            : m_thread([this, &sink] {
+                  for (uint8_t part = 0; part < 3 && !m_bStop.load(); ++part) {
+                      std::vector<uint8_t> message{0xF0, 0x43, 0x00, 0x09, 0x20, 0x00};
+                      for (int i = 0; i < 4096; ++i)
+                          message.push_back(static_cast<uint8_t>((i + part) & 0x7F));
+                      message.push_back(0xF7);
+                      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                      sink.OnMidiBytes(
+                          message.data(), message.size(),
+                          static_cast<uint64_t>(
+                              std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                  }
+              })
+        {}
+        ~CDevice() override
+        {
+            m_bStop.store(true);
+            m_thread.join();
+        }
+        CDevice(const CDevice&) = delete;
+        CDevice& operator=(const CDevice&) = delete;
+
+      private:
+        std::atomic<bool> m_bStop{false};
+        std::thread m_thread;
+    };
+
+    std::vector<std::string> m_names;
 };
 
 // No box may wait for a user here: anything the window would say goes to the terminal.
@@ -115,7 +171,11 @@ int main(int argc, char** argv)
     CVirtualSystem system(0, true);
     CSmfSender sender(midi, system);
     CPrintedPrompts prompts;
-    CTovrexDlg dlg(sender, midi, prompts);
+    CDumpingInputs inputs({"USB MIDI Interface MIDI 1", "Synth Module"});
+    CTovrexDlg::COpening withInputs;
+    withInputs.m_pMidiIn = &inputs;
+    withInputs.m_pSystem = &system;
+    CTovrexDlg dlg(sender, midi, prompts, withInputs);
 
     // As a user leaves it after choosing the interface and scanning the folder.
     auto* combo = dlg.findChild<QComboBox*>(QStringLiteral("deviceCombo"));
@@ -167,6 +227,31 @@ int main(int argc, char** argv)
     sender.Stop();
     if (!saved)
         return 1;
+
+    // The receive window while the dump comes in. It is closed before it ends: nothing is written.
+    dlg.OnReceive();
+    CReceiveDlg* receive = dlg.GetReceiveDlg();
+    if (receive == nullptr) {
+        std::fprintf(stderr, "tovrex-screenshots: the receive window did not open\n");
+        return 1;
+    }
+    receive->findChild<QLineEdit*>(QStringLiteral("fileEdit"))->setText(QStringLiteral("bank-a.syx"));
+    if (!receive->OnReceive()) {
+        std::fprintf(stderr, "tovrex-screenshots: the receive did not start\n");
+        return 1;
+    }
+    auto* counts = receive->findChild<QLabel*>(QStringLiteral("countsLabel"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!counts->text().startsWith(QLatin1String("3 messages")) &&
+           std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool received = counts->text().startsWith(QLatin1String("3 messages"));
+    const bool shot = received && Save(*receive, output.filePath(QStringLiteral("receive-window.png")));
+    delete receive;
+    if (!shot) {
+        std::fprintf(stderr, "tovrex-screenshots: the receive window never showed the dump\n");
+        return 1;
+    }
 
     // A machine without any output, as the window tells it: the reasons are this machine's own,
     // as the real program finds them.

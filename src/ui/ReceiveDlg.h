@@ -1,0 +1,110 @@
+#pragma once
+// "Receive...": records what a synthesizer sends into a .syx or .mid file. The user chooses the
+// input, optionally a request file (a dump request) and the output to send it on, and the file's
+// name in the current folder; the window shows the counts as they grow and has Stop. At the end
+// a box says what was written, or what was cut and why, and the owner is told (the main window
+// then scans the folder again so the new file is listed).
+//
+// The same window runs the backup before a send ("Back Up First"): its choices are given, it
+// starts at once and writes where it is told.
+//
+// Window-modal over its owner; open() returns at once. The receive itself is the core's
+// CReceiveSession, polled here on the UI thread.
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/MidiInApi.h"
+#include "platform/MidiOutApi.h"
+#include "platform/System.h"
+#include "receive/ReceiveSession.h"
+#include "ui/ModalPrompts.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+class CReceiveDlg final : public QDialog
+{
+    Q_DECLARE_TR_FUNCTIONS(CReceiveDlg)
+
+  public:
+    // How often the counts are read (and the session polled), in milliseconds.
+    static constexpr int kPollMs = 100;
+
+    struct CChoices
+    {
+        std::string m_strInput;  // exact listed name; empty: the first input
+        QString m_strRequest;    // a request file's path; empty: none
+        std::string m_strOutput; // exact listed name of the output the request goes out on
+        QString m_strFileName;   // the file to write: a bare name in the folder, or a full path
+        uint64_t m_nCount = 0;   // stop after this many messages; 0: when the input falls silent
+    };
+    // How the receive ended, with the path of the file it wrote (if it wrote one).
+    using FFinished = std::function<void(const CReceiveOutcome& outcome, const QString& path)>;
+
+    // folder is where a bare file name is written. midiIn, midiOut, system and prompts must
+    // outlive the window.
+    CReceiveDlg(IMidiInApi& midiIn, IMidiOutApi& midiOut, ISystem& system, IModalPrompts& prompts,
+                const QString& folder, const CChoices& choices, QWidget* parent);
+    ~CReceiveDlg() override;
+    CReceiveDlg(const CReceiveDlg&) = delete;
+    CReceiveDlg& operator=(const CReceiveDlg&) = delete;
+
+    // Told once, after the end box, before the window closes.
+    FFinished m_onFinished;
+    // Whether the end box is shown (the backup's owner says itself what a failed backup means).
+    bool m_bShowEndBox = true;
+
+    // Starts the receive with the choices shown; false (and the reason in the window) when it
+    // could not start.
+    bool OnReceive();
+    // Ends the receive: what came whole is written, and the end box follows.
+    void OnStop();
+    [[nodiscard]] bool IsReceiving() const { return m_pSession != nullptr; }
+    // What the window chose, for the settings.
+    [[nodiscard]] CChoices GetChoices() const;
+    // The file's full path for a name given as the window shows it.
+    [[nodiscard]] QString PathFor(const QString& name) const;
+
+    // Escape and the close button stop a receive under way (the window closes after its box).
+    void reject() override;
+
+  private:
+    void OnBrowseRequest();
+    void Poll();
+    void Finish();
+    void UpdateControls();
+    [[nodiscard]] QString CountsText(const CReceiveCounts& counts) const;
+    [[nodiscard]] QString EndText(const CReceiveOutcome& outcome, const QString& path) const;
+
+    IMidiInApi& m_midiIn;
+    IMidiOutApi& m_midiOut;
+    ISystem& m_system;
+    IModalPrompts& m_prompts;
+    const QString m_strFolder;
+
+    QComboBox* m_comboInput = nullptr;
+    QLineEdit* m_editRequest = nullptr;
+    QPushButton* m_btnBrowse = nullptr;
+    QComboBox* m_comboOutput = nullptr;
+    QLineEdit* m_editFile = nullptr;
+    QSpinBox* m_spinCount = nullptr;
+    QLabel* m_labelCounts = nullptr;
+    QPushButton* m_btnReceive = nullptr;
+    QPushButton* m_btnStop = nullptr;
+    QPushButton* m_btnClose = nullptr;
+
+    std::unique_ptr<CReceiveSession> m_pSession;
+    QString m_strPath; // the file the session under way writes
+    int m_nTimerId = 0;
+
+  protected:
+    void timerEvent(QTimerEvent* event) override;
+};
