@@ -374,6 +374,7 @@ void CTovrexDlg::OnDestroy()
         killTimer(m_nTimerId);
         m_nTimerId = 0;
     }
+    EndIdentify();
     // The run ends (worker joined, port and progress window closed) before its songs go.
     m_sender.Stop();
     m_sender.SetHost(nullptr);

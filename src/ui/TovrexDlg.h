@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     // The table holds at least this many rows at the first start (no size remembered yet).
     static constexpr int kFirstRows = 12;
     static constexpr int kPollIntervalMs = 1000;
+    // How long the chosen device is listened to for its Identity Reply, and how often looked at.
+    static constexpr int kIdentifySeconds = 2;
+    static constexpr int kIdentifyPollMs = 100;
     // QSettings keys: the device's exact name and the folder's bytes.
     static constexpr const char* kDeviceKey = "device";
     static constexpr const char* kFolderKey = "folder";
@@ -221,6 +225,12 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     void UpdateOutputNotice();
     void RestoreWindowState(const QSettings& settings);
     void SaveWindowState();
+    // Asks the chosen output who it is when an input has its name (TovrexDlgIdentify.cpp); the
+    // reply becomes the device list's tooltip.
+    void IdentifyChosenDevice();
+    void PollIdentify();
+    // Ends an identify under way, freeing its output and input.
+    void EndIdentify();
     // Widens the File column to its names where the table has room to spare.
     void FitFileColumn();
 
@@ -250,6 +260,10 @@ class CTovrexDlg final : public QDialog, public ISenderHost
     QAction* m_actBackupFirst = nullptr;
     bool m_bBackupFirst = false;
     QPointer<CReceiveDlg> m_pReceiveDlg;
+    std::unique_ptr<CReceiveSession> m_pIdentify; // the chosen device's identify under way
+    std::string m_strIdentified;                  // the device it asks
+    QString m_strIdentityTip;                     // the chosen device's answer, the device list's tooltip
+    int m_nIdentifyTimerId = 0;
     COpening m_opening;
     QString m_strNoOutputWhy; // why no output is listed; empty while one is
     // The template's window size; the controls are laid out against it.

@@ -30,7 +30,7 @@ void CTovrexDlg::UpdateOutputNotice()
     LayOut();
     m_comboDevice->setToolTip(none ? tr(kNoOutput) +
                                          (m_strNoOutputWhy.isEmpty() ? QString() : u'\n' + m_strNoOutputWhy)
-                                   : QString());
+                                   : m_strIdentityTip);
     UpdateSummary();
 }
 
@@ -85,6 +85,9 @@ void CTovrexDlg::OnRefreshDevices()
         // Gone: nothing may be sent to it, nor to whatever takes its number.
         m_bDeviceChosen = false;
         (void)m_sender.SelectDevice({});
+        EndIdentify();
+        m_strIdentityTip.clear();
+        m_comboDevice->setToolTip(QString());
     }
     UpdateSendButton();
 }
@@ -99,6 +102,9 @@ void CTovrexDlg::OnSelchangeDevice(int index)
         m_bDeviceChosen = true;
         m_strWantedDevice = name;
         QSettings().setValue(QLatin1String(kDeviceKey), QByteArray::fromStdString(name));
+        m_strIdentityTip.clear();
+        m_comboDevice->setToolTip(QString());
+        IdentifyChosenDevice();
     } else {
         m_strWantedDevice.clear();
         UpdateSendButton();

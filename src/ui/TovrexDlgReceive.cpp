@@ -34,6 +34,7 @@ QString CTovrexDlg::BackupFolder()
 
 CReceiveDlg* CTovrexDlg::OpenReceiveDlg(const CReceiveDlg::CChoices& choices)
 {
+    EndIdentify(); // the receive may need the same input and output
     auto* dlg = new CReceiveDlg(*m_opening.m_pMidiIn, m_midi, *m_opening.m_pSystem, m_prompts,
                                 m_editPath->Folder(), choices, this);
     dlg->setAttribute(Qt::WA_DeleteOnClose);

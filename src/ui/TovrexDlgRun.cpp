@@ -44,6 +44,7 @@ void CTovrexDlg::OnSendSelected()
 
 void CTovrexDlg::StartRunNow(std::vector<int> songs)
 {
+    EndIdentify(); // the run needs the output to itself
     if (!m_sender.Start(&m_sendingDlg, std::move(songs)))
         ShowStartFailure();
 }
@@ -76,6 +77,8 @@ void CTovrexDlg::timerEvent(QTimerEvent* event)
     if (event->timerId() == m_nTimerId) {
         m_sender.Poll();
         ShowFinishing();
+    } else if (event->timerId() == m_nIdentifyTimerId) {
+        PollIdentify();
     } else {
         QDialog::timerEvent(event);
     }

@@ -202,7 +202,8 @@ class CTovrexDlgTest : public QObject
     std::unique_ptr<CVirtualSystem> m_pSystem;
     std::unique_ptr<CFakeMidiOut> m_pMidi;
     std::unique_ptr<CSwitchableMidiOut> m_pOutput;
-    CFakeMidiIn* m_pInput = nullptr; // the one input path of m_pInputs
+    CFakeMidiIn* m_pInput = nullptr;                               // the one input path of m_pInputs
+    std::vector<std::string> m_inputNames{"Synth In", "Keyboard"}; // what the next window lists
     std::unique_ptr<CSystemMidiIn> m_pInputs;
     std::unique_ptr<CSmfSender> m_pSender;
     std::unique_ptr<CRecordingPrompts> m_pPrompts;
@@ -236,7 +237,7 @@ class CTovrexDlgTest : public QObject
         m_pOutput = std::make_unique<CSwitchableMidiOut>(*m_pMidi);
         m_pSender = std::make_unique<CSmfSender>(*m_pOutput, *m_pSystem);
         m_pPrompts = std::make_unique<CRecordingPrompts>();
-        auto input = std::make_unique<CFakeMidiIn>(std::vector<std::string>{"Synth In", "Keyboard"});
+        auto input = std::make_unique<CFakeMidiIn>(m_inputNames);
         m_pInput = input.get();
         std::vector<std::unique_ptr<IMidiInBackend>> paths;
         paths.push_back(std::move(input));
@@ -399,6 +400,7 @@ class CTovrexDlgTest : public QObject
     void cleanup()
     {
         m_opening = {};
+        m_inputNames = {"Synth In", "Keyboard"};
         m_pDlg.reset();
         m_pPrompts.reset();
         m_pSender.reset();
@@ -1689,6 +1691,36 @@ class CTovrexDlgTest : public QObject
             QFile::decodeName(QSettings().value(QLatin1String(CTovrexDlg::kReceiveRequestKey)).toByteArray()),
             m_strRequest);
         QVERIFY(QFile::remove(m_strRecv + QStringLiteral("/identity.syx")));
+    }
+
+    // A chosen output that has an input of its own name is asked who it is (the Universal Identity
+    // Request); the reply is the device list's tooltip, and stays when the list is read again. A
+    // device without such an input is not asked; one that does not answer says so.
+    void TheChosenDevicesIdentityIsTheListsTooltip()
+    {
+        m_inputNames = {"Synth In", "Synth Module", "Bass Station"};
+        MakeWindow(false);
+        m_pInput->Bytes(kIdentityReply, 1000);
+        ChooseDevice(QStringLiteral("Synth Module"));
+        QTRY_VERIFY_WITH_TIMEOUT(Combo()->toolTip().contains(QLatin1String("Identity: ")), 10000);
+        const QStringList tip = Combo()->toolTip().split(u'\n');
+        QCOMPARE(tip.size(), 2);
+        QCOMPARE(tip[0], QStringLiteral("Synth Module"));
+        QVERIFY2(tip[1].contains(QLatin1String("(41), device 10, family")), qPrintable(tip[1]));
+        QCOMPARE(m_pMidi->GetSent().size(), size_t(1));
+        QCOMPARE(m_pMidi->GetSent().front().m_bytes, kIdentityRequest);
+        (void)OpenDeviceList();
+        QCOMPARE(Combo()->toolTip().split(u'\n'), tip);
+
+        ChooseDevice(QStringLiteral("alpha port")); // no input of that name
+        QCOMPARE(Combo()->toolTip(), QString());
+        QCOMPARE(m_pMidi->GetSent().size(), size_t(1));
+
+        ChooseDevice(QStringLiteral("Bass Station")); // asked, and silent
+        QTRY_VERIFY_WITH_TIMEOUT(!Combo()->toolTip().isEmpty(), 10000);
+        QCOMPARE(Combo()->toolTip(),
+                 QStringLiteral("Bass Station\nNo Identity Reply within 2 s on the input of that name."));
+        QCOMPARE(m_pMidi->GetSent().size(), size_t(2));
     }
 
     // "Back Up First" (remembered) makes Send receive the synthesizer's dump first, with the
