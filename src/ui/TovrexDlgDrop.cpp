@@ -7,11 +7,14 @@
 #include <QUrl>
 #include <optional>
 
+#include "songs/FileKind.h"
 #include "ui/PathEdit.h"
+#include "ui/QtBytes.h"
 #include "ui/TovrexDlg.h"
 
 namespace {
-// The folder a drop names: a folder itself, or the folder of a ".mid" or ".syx" file. Every item dropped
+// The folder a drop names: a folder itself, or the folder of a file the song list loads (the same
+// suffixes the scan takes). Every item dropped
 // must name the same folder; anything else is no folder.
 std::optional<QString> DroppedFolder(const QMimeData* data)
 {
@@ -25,8 +28,7 @@ std::optional<QString> DroppedFolder(const QMimeData* data)
         QString named;
         if (info.isDir())
             named = info.absoluteFilePath();
-        else if (info.isFile() && (info.fileName().endsWith(QLatin1String(".mid"), Qt::CaseInsensitive) ||
-                                   info.fileName().endsWith(QLatin1String(".syx"), Qt::CaseInsensitive)))
+        else if (info.isFile() && FileKindOf(ToBytes(info.fileName().toUtf8())) != EFileKind::None)
             named = info.absolutePath();
         else
             return std::nullopt;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileSystemModel>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -1813,7 +1814,7 @@ class CTovrexDlgTest : public QObject
         QCOMPARE(row->toolTip(2), QStringLiteral("(C) 2026 Studio"));
     }
 
-    // Dropped on the window: a folder, or a ".mid" file meaning its folder, goes into the path
+    // Dropped on the window: a folder, or a .mid or .syx file meaning its folder, goes into the path
     // box and is scanned; anything else is refused and changes nothing.
     void ADroppedFolderIsScanned_data()
     {
@@ -1823,6 +1824,7 @@ class CTovrexDlgTest : public QObject
         QTest::newRow("a .mid file means its folder") << QStringList{"good/b-patch.mid"} << "good";
         QTest::newRow("several files of one folder")
             << QStringList{"good/a-reset.mid", "good/c-bank.MID"} << "good";
+        QTest::newRow("a .syx file means its folder") << QStringList{"recv/a.syx"} << "recv";
         QTest::newRow("a file that is no .mid") << QStringList{"good/notes.txt"} << "";
         QTest::newRow("two folders") << QStringList{"good", "other"} << "";
         QTest::newRow("something that is not there") << QStringList{"missing"} << "";
@@ -1855,10 +1857,11 @@ class CTovrexDlgTest : public QObject
         const QString expectedPath = scanned.isEmpty() ? m_strLong : root + u'/' + scanned;
         QCOMPARE(QDir::cleanPath(PathEdit()->text()), QDir::cleanPath(expectedPath));
         QVERIFY(m_pDlg->AreSongsLoaded());
-        QCOMPARE(List()->topLevelItem(0)->text(0), scanned.isEmpty() ? QStringLiteral("long.mid")
-                                                   : scanned == QLatin1String("good")
-                                                       ? QStringLiteral("a-reset.mid")
-                                                       : QStringLiteral("z-only.mid"));
+        const QHash<QString, QString> firstRow{{QString(), QStringLiteral("long.mid")},
+                                               {QStringLiteral("good"), QStringLiteral("a-reset.mid")},
+                                               {QStringLiteral("other"), QStringLiteral("z-only.mid")},
+                                               {QStringLiteral("recv"), QStringLiteral("a.syx")}};
+        QCOMPARE(List()->topLevelItem(0)->text(0), firstRow.value(scanned));
         QVERIFY(!m_pSender->IsRunning()); // a drop lists; it never sends
     }
 
