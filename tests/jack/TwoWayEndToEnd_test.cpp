@@ -201,12 +201,22 @@ TEST_F(TwoWayEndToEndTest, AReceivedMidSentBackKeepsTheMessagesAndTheirGaps)
         sentMs.push_back(static_cast<double>(m_synth.GetEventUsec(event) - m_synth.GetEventUsec(0)) / 1000.0);
     }
 
-    // On the engine's own clock (the dry run: exact, no machine in it), each message goes out
-    // within one clock step (10 ms) of its place in the file.
+    // The file holds each message at the device's own gap, to within one clock step (10 ms):
+    // both sides stamp an event with the server's time of its frame, so no scheduling is in it,
+    // only the file's 192 ticks per second.
     CSong song;
     std::string reason;
     ASSERT_EQ(LoadSongFile(song, file, CSyxFile::kDefaultGapMs, &reason), 1) << reason;
     const std::vector<CTimedBytes> records = MessagesOf(song.m_events);
+    ASSERT_EQ(records.size(), kDump.size() + 1); // and the end of the track
+    for (size_t i = 0; i < kDump.size(); ++i) {
+        const double fileMs = static_cast<double>(records[i].m_time - records[0].m_time) * 1000.0 / 192.0;
+        EXPECT_LT(std::abs(fileMs - sentMs[i]), 10.0) << "message " << i << " in the file at " << fileMs
+                                                      << " ms, sent by the device at " << sentMs[i] << " ms";
+    }
+
+    // On the engine's own clock (the dry run: exact, no machine in it), each message goes out
+    // within one clock step (10 ms) of its place in the file.
     const CRun preview = Cli({"send", "--dry-run", "--json", file});
     ASSERT_EQ(preview.m_status, kExitOk) << preview.m_err;
     const std::vector<nlohmann::json> lines = JsonLines(preview.m_out);
