@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -116,7 +117,10 @@ CIdentifyRun IdentifyDevice(const CIdentifyContext& context, const std::string& 
         if (!session.Poll()) {
             break;
         }
-        session.WaitForChange(std::chrono::steady_clock::time_point::max());
+        // The count of Ctrl-Cs is looked at ten times a second; an identify lasts seconds.
+        session.WaitForChange(context.m_pInterrupts != nullptr
+                                  ? std::chrono::steady_clock::now() + std::chrono::milliseconds(100)
+                                  : std::chrono::steady_clock::time_point::max());
     }
     run.m_outcome = session.Finish();
     for (const CReceivedMessage& message : run.m_outcome.m_messages) {

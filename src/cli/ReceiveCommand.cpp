@@ -4,13 +4,18 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <iomanip>
 #include <iostream>
 #include <optional>
+#include <poll.h>
 #include <sstream>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Cli.h"
@@ -29,11 +34,19 @@ namespace {
 using namespace std::chrono_literals;
 
 std::atomic<int> g_nReceiveInterrupts{0};
+// The pipe's write end while a receive runs: an idle receive sleeps, so the handler wakes it.
+std::atomic<int> g_nReceiveWakeFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnReceiveInterrupt(int /*signal*/)
 {
+    const int savedErrno = errno;
     g_nReceiveInterrupts.fetch_add(1);
+    if (const int fd = g_nReceiveWakeFd.load(); fd >= 0) {
+        const char byte = 0;
+        (void)!::write(fd, &byte, 1); // a full pipe already holds a wake-up
+    }
+    errno = savedErrno;
 }
 
 // Ctrl-C, SIGTERM and SIGHUP end the recording cleanly (what came whole is written) while it lives.
@@ -43,6 +56,11 @@ class CReceiveInterruptGuard
     CReceiveInterruptGuard()
     {
         g_nReceiveInterrupts.store(0);
+        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            g_nReceiveWakeFd.store(m_pipe[1]);
+        } else {
+            m_pipe[0] = m_pipe[1] = -1; // the loop then looks at the count ten times a second
+        }
         struct sigaction action = {};
         action.sa_handler = OnReceiveInterrupt;
         sigemptyset(&action.sa_mask);
@@ -58,7 +76,15 @@ class CReceiveInterruptGuard
                 (void)sigaction(kSignals[i], &m_previous[i], nullptr);
             }
         }
+        g_nReceiveWakeFd.store(-1);
+        for (const int fd : m_pipe) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
     }
+    // Readable after a signal; -1 if there is no pipe.
+    [[nodiscard]] int GetWakeFd() const { return m_pipe[0]; }
     CReceiveInterruptGuard(const CReceiveInterruptGuard&) = delete;
     CReceiveInterruptGuard& operator=(const CReceiveInterruptGuard&) = delete;
 
@@ -66,6 +92,63 @@ class CReceiveInterruptGuard
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction m_previous[std::size(kSignals)] = {};
     bool m_bInstalled[std::size(kSignals)] = {};
+    int m_pipe[2] = {-1, -1};
+};
+
+// Cancels the session when wakeFd becomes readable (a signal came), until destroyed; with no
+// fd it does nothing.
+class CInterruptWatcher
+{
+  public:
+    CInterruptWatcher(int wakeFd, CReceiveSession& session)
+    {
+        if (wakeFd < 0) {
+            return;
+        }
+        m_nStopFd = ::eventfd(0, EFD_CLOEXEC);
+        if (m_nStopFd < 0) {
+            return;
+        }
+        m_thread = std::thread([this, wakeFd, &session] {
+            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {m_nStopFd, POLLIN, 0}};
+            for (;;) {
+                if (::poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    session.Cancel(); // cannot watch: end as a Ctrl-C would rather than hang
+                    return;
+                }
+                if ((fds[1].revents & POLLIN) != 0) {
+                    return;
+                }
+                if ((fds[0].revents & POLLIN) != 0) {
+                    char bytes[64];
+                    while (::read(wakeFd, bytes, sizeof bytes) > 0) {
+                    }
+                    session.Cancel();
+                }
+            }
+        });
+    }
+    ~CInterruptWatcher()
+    {
+        if (m_thread.joinable()) {
+            const uint64_t one = 1;
+            (void)!::write(m_nStopFd, &one, sizeof one);
+            m_thread.join();
+        }
+        if (m_nStopFd >= 0) {
+            ::close(m_nStopFd);
+        }
+    }
+    [[nodiscard]] bool IsWatching() const { return m_thread.joinable(); }
+    CInterruptWatcher(const CInterruptWatcher&) = delete;
+    CInterruptWatcher& operator=(const CInterruptWatcher&) = delete;
+
+  private:
+    int m_nStopFd = -1;
+    std::thread m_thread;
 };
 
 } // namespace
@@ -239,6 +322,11 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
         }
     }
 
+    // A signal wakes the loop through the watcher; otherwise the loop looks at the count of
+    // signals ten times a second. A progress line on a terminal is drawn again as often: it
+    // says how long ago the last byte came.
+    const CInterruptWatcher watcher(context.m_nInterruptFd, session);
+    const bool looks = context.m_bProgress || !watcher.IsWatching();
     std::string printed;
     for (;;) {
         if (context.m_interrupts.load() != 0) {
@@ -255,7 +343,8 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
                 printed = line;
             }
         }
-        session.WaitForChange(std::chrono::steady_clock::time_point::max());
+        session.WaitForChange(looks ? std::chrono::steady_clock::now() + 100ms
+                                    : std::chrono::steady_clock::time_point::max());
     }
     if (context.m_bProgress && !printed.empty()) {
         err << "\r\x1b[K" << std::flush;
@@ -323,6 +412,7 @@ int RunReceiveCommand(const CReceiveOptions& options, std::ostream& out, std::os
     CSystemMidiIn midi;
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
     CReceiveContext context{midi, g_nReceiveInterrupts, terminal};
+    context.m_nInterruptFd = guard.GetWakeFd();
     // Opened only with a request: a plain receive touches no output.
     std::optional<CSystemMidiOut> midiOut;
     CRealSystem system;

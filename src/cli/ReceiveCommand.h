@@ -57,6 +57,9 @@ struct CReceiveContext
     // Where a request goes out: the outputs and the clock of the send engine (with --request).
     IMidiOutApi* m_pMidiOut = nullptr;
     ISystem* m_pSystem = nullptr;
+    // Readable once a signal came (the handler writes it): the receive then sleeps until
+    // something happens instead of looking at m_interrupts ten times a second. -1: no such fd.
+    int m_nInterruptFd = -1;
 };
 
 int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, std::ostream& out,

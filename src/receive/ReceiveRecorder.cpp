@@ -68,13 +68,13 @@ CReceiveCounts CReceiveRecorder::GetCounts() const
     counts.m_bInMessage = m_assembler.IsInMessage();
     counts.m_lastByte = m_lastByte;
     counts.m_failure = m_failure;
+    counts.m_nChanges = m_nChanges;
     return counts;
 }
 
-void CReceiveRecorder::WaitForChange(std::chrono::steady_clock::time_point deadline)
+void CReceiveRecorder::WaitForChange(uint64_t seen, std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    const uint64_t seen = m_nChanges;
     m_changed.wait_until(lock, deadline, [&] { return m_nChanges != seen; });
 }
 

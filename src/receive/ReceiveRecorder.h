@@ -26,6 +26,7 @@ struct CReceiveCounts
     std::optional<std::chrono::steady_clock::time_point>
         m_lastByte; // when the input last delivered a byte that is not real time, or an overrun
     std::optional<std::string> m_failure; // the input failed for good, and why
+    uint64_t m_nChanges = 0;              // the recorder's change count these counts were read at
 };
 
 class CReceiveRecorder final : public IMidiInSink
@@ -40,8 +41,10 @@ class CReceiveRecorder final : public IMidiInSink
     void OnMidiInFailed(const std::string& reason) override;
 
     [[nodiscard]] CReceiveCounts GetCounts() const;
-    // Waits until the input delivers or fails, or until deadline.
-    void WaitForChange(std::chrono::steady_clock::time_point deadline);
+    // Waits until something changed since counts with m_nChanges == seen were read (the input
+    // delivered or failed, or a Nudge), or until deadline. A change between that read and this
+    // call ends the wait at once: no wake-up is lost.
+    void WaitForChange(uint64_t seen, std::chrono::steady_clock::time_point deadline);
     // Any thread: ends a WaitForChange under way as a change would (something else the waiting
     // thread watches has happened).
     void Nudge();

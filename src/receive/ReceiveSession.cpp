@@ -197,6 +197,10 @@ void CReceiveSession::PollRequest()
 
 bool CReceiveSession::Poll()
 {
+    // Read before anything is looked at: whatever changes from here on (a byte, a cancel, the
+    // request's engine) ends the next WaitForChange at once.
+    const CReceiveCounts counts = m_recorder.GetCounts();
+    m_nSeenChanges = counts.m_nChanges;
     if (m_phase == EPhase::Requesting) {
         PollRequest();
         if (m_phase != EPhase::Recording) {
@@ -206,7 +210,6 @@ bool CReceiveSession::Poll()
     if (m_phase != EPhase::Recording) {
         return false;
     }
-    const CReceiveCounts counts = m_recorder.GetCounts();
     const auto now = std::chrono::steady_clock::now();
     if (m_bCancel.load()) {
         End(EReceiveEnd::Cancel);
@@ -226,10 +229,14 @@ bool CReceiveSession::Poll()
 
 void CReceiveSession::WaitForChange(std::chrono::steady_clock::time_point deadline)
 {
-    const auto now = std::chrono::steady_clock::now();
-    auto wake = std::min(deadline, now + 100ms);
-    if (m_phase == EPhase::Requesting && m_pSender->IsFinished()) {
-        return;
+    auto wake = deadline;
+    if (m_phase == EPhase::Requesting) {
+        if (m_pSender->IsFinished()) {
+            return;
+        }
+        // The request's engine wakes the host for its display, not for every state it passes
+        // through; a request is short, so it is looked at ten times a second.
+        wake = std::min(wake, std::chrono::steady_clock::now() + 100ms);
     }
     if (m_phase == EPhase::Recording) {
         wake = std::min(wake, m_deadline);
@@ -238,7 +245,7 @@ void CReceiveSession::WaitForChange(std::chrono::steady_clock::time_point deadli
             wake = *counts.m_lastByte + m_idle;
         }
     }
-    m_recorder.WaitForChange(wake);
+    m_recorder.WaitForChange(m_nSeenChanges, wake);
 }
 
 const CReceiveOutcome& CReceiveSession::Finish()

@@ -116,8 +116,11 @@ class CReceiveSession
     [[nodiscard]] std::optional<CReceiveStartError> Start();
     // Applies the stop rules; true while the receive goes on. Once false, call Finish.
     [[nodiscard]] bool Poll();
-    // Blocks until the input delivers, the request's engine wakes, a stop rule may apply, or
-    // deadline (whichever is first). For front ends without an event loop.
+    // Blocks until something changed since the last Poll (the input delivered or failed, a
+    // Cancel, the request's engine), a stop rule may apply, or deadline, whichever is first;
+    // an idle input is slept on, not looked at. For front ends without an event loop; a front
+    // end that must look at something of its own (a count its signal handler keeps) gives the
+    // deadline of its next look.
     void WaitForChange(std::chrono::steady_clock::time_point deadline);
     // Any thread: the next Poll ends the receive as cancelled (a request under way is stopped);
     // a WaitForChange under way returns.
@@ -160,6 +163,7 @@ class CReceiveSession
     std::unique_ptr<CSongList> m_pRequest;
     std::unique_ptr<IMidiInDevice> m_pDevice;
     std::atomic<bool> m_bCancel{false};
+    uint64_t m_nSeenChanges = 0; // the recorder's change count the last Poll looked at
     EPhase m_phase = EPhase::Idle;
     bool m_bStarted = false; // the input was opened
     EReceiveEnd m_end = EReceiveEnd::Failure;

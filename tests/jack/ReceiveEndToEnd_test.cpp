@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -179,6 +181,42 @@ TEST_F(ReceiveEndToEndTest, ASourceThatGoesAwayMidMessageKeepsWhatWasWholeAndNam
     EXPECT_EQ(line["cuts"][0]["bytes"], 100);
     EXPECT_EQ(line["cuts"][0]["why"], "end of input");
     EXPECT_EQ(ReadAll(file), std::string("\xF0\x41\x10\x42\x12\xF7", 6));
+}
+
+// An idle receive sleeps until something happens; Ctrl-C, SIGTERM and SIGHUP still end it at
+// once as cancelled, with nothing written when nothing came.
+TEST_F(ReceiveEndToEndTest, ASignalEndsAnIdleReceiveAsCancelled)
+{
+    const std::string input = m_sender.GetPortName();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // The last run's client is gone before the next one listens: a signal that came before
+        // the handler was in place would end the test program.
+        ASSERT_TRUE(PollUntil(20000, [&] { return !m_sender.IsConnected(); }));
+        const std::string file = m_dir.GetPath() + "/idle-" + std::to_string(signal) + ".syx";
+        auto run = std::async(std::launch::async, [&] {
+            std::vector<const char*> argv = {"tovrex-cli", "receive", "--json",    "--input", input.c_str(),
+                                             "--idle",     "60",      "--timeout", "60",      file.c_str()};
+            std::ostringstream out;
+            std::ostringstream err;
+            const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+            return std::make_tuple(status, out.str(), err.str());
+        });
+        const bool listening = PollUntil(20000, [&] { return m_sender.IsConnected(); });
+        if (listening) {
+            ::kill(::getpid(), signal);
+        }
+        const auto [status, out, err] = run.get();
+        ASSERT_TRUE(listening);
+        EXPECT_EQ(status, kExitCancelled) << out << err;
+        const nlohmann::json line = nlohmann::json::parse(out);
+        EXPECT_EQ(line["result"], "Cancelled");
+        EXPECT_EQ(line["ended_by"], "interrupt");
+        EXPECT_EQ(line["received"], 0);
+        // Ended by the signal, not noticed only when the time-out woke the receive.
+        EXPECT_LT(line["ms"].get<int64_t>(), 30000);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
 }
 
 TEST_F(ReceiveEndToEndTest, InputsListTheSendersPort)
