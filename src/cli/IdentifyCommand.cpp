@@ -12,6 +12,7 @@
 #include "Cli.h"
 #include "CliHost.h"
 #include "ReceiveCommand.h"
+#include "SignalGuard.h"
 #include "platform/RealSystem.h"
 #include "platform/SystemMidiIn.h"
 #include "platform/SystemMidiOut.h"
@@ -31,32 +32,10 @@ extern "C" void OnIdentifyInterrupt(int /*signal*/)
 class CIdentifyInterruptGuard
 {
   public:
-    CIdentifyInterruptGuard()
-    {
-        g_nIdentifyInterrupts.store(0);
-        struct sigaction action = {};
-        action.sa_handler = OnIdentifyInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (size_t i = 0; i < std::size(kSignals); ++i) {
-            m_bInstalled[i] = sigaction(kSignals[i], &action, &m_previous[i]) == 0;
-        }
-    }
-    ~CIdentifyInterruptGuard()
-    {
-        for (size_t i = 0; i < std::size(kSignals); ++i) {
-            if (m_bInstalled[i]) {
-                (void)sigaction(kSignals[i], &m_previous[i], nullptr);
-            }
-        }
-    }
-    CIdentifyInterruptGuard(const CIdentifyInterruptGuard&) = delete;
-    CIdentifyInterruptGuard& operator=(const CIdentifyInterruptGuard&) = delete;
+    CIdentifyInterruptGuard() { g_nIdentifyInterrupts.store(0); }
 
   private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_previous[std::size(kSignals)] = {};
-    bool m_bInstalled[std::size(kSignals)] = {};
+    CSignalGuard m_signals{OnIdentifyInterrupt};
 };
 
 std::string SecondsWord(double seconds)

@@ -21,6 +21,7 @@
 #include "Cli.h"
 #include "CliHost.h"
 #include "ScanCommand.h"
+#include "SignalGuard.h"
 #include "platform/RealSystem.h"
 #include "platform/SystemMidiIn.h"
 #include "platform/SystemMidiOut.h"
@@ -61,22 +62,10 @@ class CReceiveInterruptGuard
         } else {
             m_pipe[0] = m_pipe[1] = -1; // the loop then looks at the count ten times a second
         }
-        struct sigaction action = {};
-        action.sa_handler = OnReceiveInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (size_t i = 0; i < std::size(kSignals); ++i) {
-            m_bInstalled[i] = sigaction(kSignals[i], &action, &m_previous[i]) == 0;
-        }
     }
     ~CReceiveInterruptGuard()
     {
-        for (size_t i = 0; i < std::size(kSignals); ++i) {
-            if (m_bInstalled[i]) {
-                (void)sigaction(kSignals[i], &m_previous[i], nullptr);
-            }
-        }
-        g_nReceiveWakeFd.store(-1);
+        g_nReceiveWakeFd.store(-1); // before the close: the handler may run until m_signals goes
         for (const int fd : m_pipe) {
             if (fd >= 0) {
                 ::close(fd);
@@ -89,9 +78,7 @@ class CReceiveInterruptGuard
     CReceiveInterruptGuard& operator=(const CReceiveInterruptGuard&) = delete;
 
   private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_previous[std::size(kSignals)] = {};
-    bool m_bInstalled[std::size(kSignals)] = {};
+    CSignalGuard m_signals{OnReceiveInterrupt};
     int m_pipe[2] = {-1, -1};
 };
 

@@ -18,6 +18,7 @@
 #include "PacedPreview.h"
 #include "ScanCommand.h"
 #include "SendReport.h"
+#include "SignalGuard.h"
 #include "platform/ObservedMidiOut.h"
 #include "platform/RealSystem.h"
 #include "platform/SystemMidiOut.h"
@@ -41,39 +42,14 @@ extern "C" void OnInterrupt(int /*signal*/)
     g_nInterrupts.fetch_add(1);
 }
 
-// Installs the handler for Ctrl-C, SIGTERM and SIGHUP for as long as it lives: each ends a send
-// cleanly, at a message boundary, instead of killing it mid-message.
+// Ctrl-C, SIGTERM and SIGHUP end a send cleanly, at a message boundary, while it lives.
 class CInterruptGuard
 {
   public:
-    CInterruptGuard()
-    {
-        g_nInterrupts.store(0);
-        struct sigaction action = {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        // Calls under way (a device open, a read of the folder) go on instead of failing with
-        // EINTR: the main loop carries the interrupt out at the next message boundary.
-        action.sa_flags = SA_RESTART;
-        for (size_t i = 0; i < std::size(kSignals); ++i) {
-            m_bInstalled[i] = sigaction(kSignals[i], &action, &m_previous[i]) == 0;
-        }
-    }
-    ~CInterruptGuard()
-    {
-        for (size_t i = 0; i < std::size(kSignals); ++i) {
-            if (m_bInstalled[i]) {
-                (void)sigaction(kSignals[i], &m_previous[i], nullptr);
-            }
-        }
-    }
-    CInterruptGuard(const CInterruptGuard&) = delete;
-    CInterruptGuard& operator=(const CInterruptGuard&) = delete;
+    CInterruptGuard() { g_nInterrupts.store(0); }
 
   private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_previous[std::size(kSignals)] = {};
-    bool m_bInstalled[std::size(kSignals)] = {};
+    CSignalGuard m_signals{OnInterrupt};
 };
 
 std::vector<std::string> FileNames(const CSongList& list)
