@@ -196,7 +196,8 @@ TEST_F(TwoWayEndToEndTest, AReceivedMidSentBackKeepsTheMessagesAndTheirGaps)
     const CRun received = Cli({"receive", "--request", request, "--device", m_synth.GetInPortName(),
                                "--input", m_synth.GetPortName(), "--count", "3", "--timeout", "60", file});
     ASSERT_EQ(received.m_status, kExitOk) << received.m_out << received.m_err;
-    std::vector<double> sentMs; // the gaps the device made, from its first message
+    ASSERT_TRUE(m_synth.WaitPlayed()); // its times are written by its process callback
+    std::vector<double> sentMs;        // the gaps the device made, from its first message
     for (const size_t event : kDumpFirstEvent) {
         sentMs.push_back(static_cast<double>(m_synth.GetEventUsec(event) - m_synth.GetEventUsec(0)) / 1000.0);
     }
