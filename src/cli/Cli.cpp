@@ -397,3 +397,24 @@ std::string DumpJson(const nlohmann::json& json)
 {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+int ReportFailure(const std::string& text, int status, bool json, std::ostream& out, std::ostream& err)
+{
+    err << "tovrex-cli: " << text << '\n';
+    if (json) {
+        out << DumpJson({{"result", "Error"}, {"reason", text}}) << '\n';
+    }
+    return status;
+}
+
+CLI::Validator HexNameValidator()
+{
+    return CLI::Validator(
+        [](const std::string& hex) {
+            std::string bytes;
+            return DecodeHex(hex, bytes) && !bytes.empty()
+                       ? std::string()
+                       : std::string("not a name in hex: two hex digits for each byte");
+        },
+        "HEX", "Hex");
+}

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace CLI {
+class Validator;
+}
+
 class CSmfSender;
 class IMidiOutApi;
 
@@ -53,8 +57,14 @@ void AddName(nlohmann::ordered_json& json, const std::string& key, const std::st
 // "_hex" field has its bytes), so bad bytes become U+FFFD.
 [[nodiscard]] std::string DumpJson(const nlohmann::json& json);
 
+// Says text on err after the program's name and, with json, as the result line
+// {"result": "Error", "reason": text} on out; returns status. For failures before a command's run.
+int ReportFailure(const std::string& text, int status, bool json, std::ostream& out, std::ostream& err);
+
 // Sets bytes to what hex spells (two digits a byte, either case); false when hex is not that.
 [[nodiscard]] bool DecodeHex(std::string_view hex, std::string& bytes);
+// Checks an option's value is a name in hex: what DecodeHex takes, at least one byte.
+[[nodiscard]] CLI::Validator HexNameValidator();
 
 // The entries of names that an argument naming one of them (a device, `--from`) names: each
 // whose bytes are exactly given (every byte: a NUL and what follows it count) and, unless

@@ -129,11 +129,7 @@ int RunIdentify(const CIdentifyOptions& options, const CIdentifyContext& context
                 std::ostream& err)
 {
     const auto fail = [&](const std::string& text, int status) {
-        err << "tovrex-cli: " << text << '\n';
-        if (options.m_bJson) {
-            out << DumpJson({{"result", "Error"}, {"reason", text}}) << '\n';
-        }
-        return status;
+        return ReportFailure(text, status, options.m_bJson, out, err);
     };
     const std::vector<std::string> inputs = context.m_inputs.ListDevices();
     const std::optional<uint32_t> id = FindInput(inputs, options.m_strInput);

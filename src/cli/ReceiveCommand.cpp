@@ -228,11 +228,7 @@ int RunReceive(const CReceiveOptions& options, const CReceiveContext& context, s
                std::ostream& err)
 {
     const auto fail = [&](const std::string& text, int status) {
-        err << "tovrex-cli: " << text << '\n';
-        if (options.m_bJson) {
-            out << DumpJson({{"result", "Error"}, {"reason", text}}) << '\n';
-        }
-        return status;
+        return ReportFailure(text, status, options.m_bJson, out, err);
     };
     const auto notFound = [&](const std::vector<std::string>& names) {
         return ReportInputNotFound(context.m_midi, options.m_strInput, names, options.m_bJson, out, err);

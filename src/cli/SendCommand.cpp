@@ -152,14 +152,7 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
         "--device-hex",
         [&options](const std::string& hex) { options.m_bDeviceExact = DecodeHex(hex, options.m_strDevice); },
         "The MIDI output device, by the bytes of its name in hex (name_hex or name of `devices --json`)");
-    deviceHex->check(CLI::Validator(
-        [](const std::string& hex) {
-            std::string bytes;
-            return DecodeHex(hex, bytes) && !bytes.empty()
-                       ? std::string()
-                       : std::string("not a name in hex: two hex digits for each byte");
-        },
-        "HEX", "Hex"));
+    deviceHex->check(HexNameValidator());
     CLI::Option* dryRun =
         command->add_flag("--dry-run", options.m_bDryRun,
                           "Run the engine on virtual time and a virtual output: shows when each "
@@ -196,14 +189,7 @@ CLI::App* AddSendCommand(CLI::App& app, CSendOptions& options)
         "--from-hex",
         [&options](const std::string& hex) { options.m_bFromExact = DecodeHex(hex, options.m_strFrom); },
         "As --from, by the bytes of the file's name in hex (file_hex or resume_args of the JSON)");
-    fromHex->check(CLI::Validator(
-        [](const std::string& hex) {
-            std::string bytes;
-            return DecodeHex(hex, bytes) && !bytes.empty()
-                       ? std::string()
-                       : std::string("not a name in hex: two hex digits for each byte");
-        },
-        "HEX", "Hex"));
+    fromHex->check(HexNameValidator());
     fromHex->excludes(from);
     from->excludes(fromHex);
     device->excludes(dryRun);
