@@ -10,40 +10,12 @@
 #include <thread>
 
 #include "platform/BoundedCalls.h"
+#include "platform/JackBufferRead.h"
 #include "platform/JackMidiOut.h"
 #include "platform/MidiInRing.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define TOVREX_IN_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TOVREX_IN_TSAN 1
-#endif
-#endif
-
-#ifdef TOVREX_IN_TSAN
-extern "C" void __tsan_ignore_thread_begin();
-extern "C" void __tsan_ignore_thread_end();
-#endif
-
 namespace {
 using namespace std::chrono_literals;
-
-// The port buffer is JACK's shared memory, handed over by libjack's own cycle ordering, which
-// ThreadSanitizer cannot see when the sending client lives in the same process (tests).
-void BeginJackBufferRead()
-{
-#ifdef TOVREX_IN_TSAN
-    __tsan_ignore_thread_begin();
-#endif
-}
-
-void EndJackBufferRead()
-{
-#ifdef TOVREX_IN_TSAN
-    __tsan_ignore_thread_end();
-#endif
-}
 
 // The thread the input's libjack calls run on; never destroyed, as a call may still hang in
 // libjack when the process ends.

@@ -7,41 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/JackBufferRead.h"
 #include "platform/JackMidiOut.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define TOVREX_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TOVREX_TSAN 1
-#endif
-#endif
-
-#ifdef TOVREX_TSAN
-extern "C" void __tsan_ignore_thread_begin();
-extern "C" void __tsan_ignore_thread_end();
-#endif
-
-namespace {
-// The port buffer is JACK's shared memory, written by the sending client's thread and handed to
-// ours by libjack's own (uninstrumented) cycle ordering, which ThreadSanitizer cannot see. When
-// sender and receiver share a process (tests), the copies out of that buffer (libjack's mix of
-// several senders, our copy of each event) are not checked.
-void BeginJackBufferRead()
-{
-#ifdef TOVREX_TSAN
-    __tsan_ignore_thread_begin();
-#endif
-}
-
-void EndJackBufferRead()
-{
-#ifdef TOVREX_TSAN
-    __tsan_ignore_thread_end();
-#endif
-}
-
-} // namespace
 
 CJackReceiver::CJackReceiver(const std::string& clientName, size_t byteCapacity, size_t messageCapacity)
     : m_bytes(byteCapacity), m_records(messageCapacity)

@@ -6,40 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/JackBufferRead.h"
 #include "platform/JackMidiOut.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define TOVREX_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TOVREX_TSAN 1
-#endif
-#endif
-
-#ifdef TOVREX_TSAN
-extern "C" void __tsan_ignore_thread_begin();
-extern "C" void __tsan_ignore_thread_end();
-#endif
 
 namespace {
 
 constexpr size_t kInBytes = 1u << 20;
 constexpr size_t kInMessages = 4096;
-
-// As in the receiver: JACK's shared buffer, ordered by libjack, which ThreadSanitizer cannot see.
-void BeginJackBufferRead()
-{
-#ifdef TOVREX_TSAN
-    __tsan_ignore_thread_begin();
-#endif
-}
-
-void EndJackBufferRead()
-{
-#ifdef TOVREX_TSAN
-    __tsan_ignore_thread_end();
-#endif
-}
 
 const uint8_t kIdentityRequestBytes[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
 
