@@ -17,21 +17,10 @@
 #include "support/DeliveryCheck.h"
 #include "support/JackReceiver.h"
 #include "support/JackServer.h"
+#include "support/PatternSysEx.h"
 #include "support/PollUntil.h"
 
 namespace {
-// A SysEx message of `size` bytes: F0, a pattern that shows cuts and reordering, F7.
-std::vector<uint8_t> SysEx(size_t size, uint8_t seed)
-{
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 0x80);
-    }
-    bytes.front() = 0xF0;
-    bytes.back() = 0xF7;
-    return bytes;
-}
-
 std::vector<std::vector<uint8_t>> BytesOf(const std::vector<CJackMessage>& messages)
 {
     std::vector<std::vector<uint8_t>> out;

@@ -30,6 +30,7 @@
 #include "support/FakeMidiOut.h"
 #include "support/JackReceiver.h"
 #include "support/JackServer.h"
+#include "support/PatternSysEx.h"
 #include "support/PollUntil.h"
 #include "support/SmfBuilder.h"
 
@@ -39,17 +40,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kBound = 20s;
-
-CBytes SysEx(size_t size, uint8_t seed)
-{
-    CBytes bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 0x80);
-    }
-    bytes.front() = 0xF0;
-    bytes.back() = 0xF7;
-    return bytes;
-}
 
 CBytes Body(const CBytes& message)
 {

@@ -28,24 +28,13 @@
 #include "support/DeliveryCheck.h"
 #include "support/JackReceiver.h"
 #include "support/JackServer.h"
+#include "support/PatternSysEx.h"
 #include "support/SmfBuilder.h"
 
 namespace {
 
 // All sent, but the output could not confirm delivery (cli.md's exit status 4).
 constexpr int kStatusUnconfirmed = 4;
-
-// A SysEx message of `size` bytes whose body shows cuts and reordering: F0, a pattern, F7.
-CBytes SysEx(size_t size, uint8_t seed)
-{
-    CBytes bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 0x80);
-    }
-    bytes.front() = 0xF0;
-    bytes.back() = 0xF7;
-    return bytes;
-}
 
 // The builder's SysEx takes the body after F0.
 CBytes Body(const CBytes& message)

@@ -22,6 +22,7 @@
 #include "support/JackReceiver.h"
 #include "support/JackSender.h"
 #include "support/JackServer.h"
+#include "support/PatternSysEx.h"
 #include "support/PollUntil.h"
 #include "support/SmfBuilder.h"
 #include "support/SongMessages.h"
@@ -30,17 +31,6 @@ namespace {
 
 const CBytes kDumpRequest = {0xF0, 0x41, 0x10, 0x42, 0x11, 0x40, 0x00, 0x00, 0x00, 0x00, 0x01, 0x3F, 0xF7};
 const CBytes kUnanswered = {0xF0, 0x41, 0x10, 0x42, 0x11, 0x7F, 0x7F, 0x7F, 0x00, 0x00, 0x01, 0x02, 0xF7};
-
-CBytes SysEx(size_t size, uint8_t seed)
-{
-    CBytes bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 0x80);
-    }
-    bytes.front() = 0xF0;
-    bytes.back() = 0xF7;
-    return bytes;
-}
 
 // The dump the client sends in answer: three messages with pauses between them (in cycles of
 // 256 frames at 48 kHz, 5.3 ms), the middle one split over cycles.
