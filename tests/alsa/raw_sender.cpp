@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "midi_proc.h"
+#include "whole_file.h"
 
 static void quiet_alsa(const char* file, int line, const char* function, int err, const char* fmt, ...)
 {
@@ -54,20 +55,11 @@ int main(int argc, char** argv)
     }
     snd_lib_error_set_handler(quiet_alsa);
 
-    FILE* f = fopen(path, "rb");
-    if (f == NULL) {
-        perror("raw_sender: cannot open the file");
+    long size = 0;
+    unsigned char* data = read_whole_file("raw_sender", path, &size);
+    if (data == NULL) {
         return 1;
     }
-    fseek(f, 0, SEEK_END);
-    const long size = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    unsigned char* data = (unsigned char*)malloc(size > 0 ? (size_t)size : 1);
-    if (data == NULL || fread(data, 1, (size_t)size, f) != (size_t)size) {
-        fprintf(stderr, "raw_sender: cannot read %s\n", path);
-        return 1;
-    }
-    fclose(f);
 
     snd_rawmidi_t* out = NULL;
     int err = snd_rawmidi_open(NULL, &out, portName, 0);

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "midi_proc.h"
+#include "whole_file.h"
 
 static void quiet_alsa(const char* file, int line, const char* function, int err, const char* fmt, ...)
 {
@@ -133,20 +134,11 @@ int main(int argc, char** argv)
     sigaddset(&term, SIGTERM);
     sigprocmask(SIG_BLOCK, &term, NULL);
 
-    FILE* f = fopen(path, "rb");
-    if (f == NULL) {
-        perror("seq_sender: cannot open the file");
+    long size = 0;
+    unsigned char* data = read_whole_file("seq_sender", path, &size);
+    if (data == NULL) {
         return 1;
     }
-    fseek(f, 0, SEEK_END);
-    const long size = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    unsigned char* data = (unsigned char*)malloc(size > 0 ? (size_t)size : 1);
-    if (data == NULL || fread(data, 1, (size_t)size, f) != (size_t)size) {
-        fprintf(stderr, "seq_sender: cannot read %s\n", path);
-        return 1;
-    }
-    fclose(f);
 
     int err = snd_seq_open(&g_seq, "default", SND_SEQ_OPEN_OUTPUT, 0);
     if (err < 0) {
