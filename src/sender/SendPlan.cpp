@@ -48,21 +48,25 @@ bool CSendPlan::FindTooLarge(uint32_t largest, bool joined, CSysExMessage& messa
     return false;
 }
 
+void AddWarningsOf(const CSong& song, std::vector<CPlanWarning>& warnings)
+{
+    if (song.m_warnings.empty()) {
+        return;
+    }
+    CMessageWalk walk(song);
+    CSysExMessage message;
+    while (walk.Next(message)) {
+        for (const std::string& text : message.m_warnings) {
+            warnings.push_back({song.m_strFileName, message.m_nIndex, text});
+        }
+    }
+}
+
 std::vector<CPlanWarning> CSendPlan::GetWarnings(size_t lastSong) const
 {
     std::vector<CPlanWarning> warnings;
     for (size_t i = 0; i < m_songs.size() && i <= lastSong; ++i) {
-        const CSong& song = *m_songs[i].m_pSong;
-        if (song.m_warnings.empty()) {
-            continue;
-        }
-        CMessageWalk walk(song);
-        CSysExMessage message;
-        while (walk.Next(message)) {
-            for (const std::string& text : message.m_warnings) {
-                warnings.push_back({song.m_strFileName, message.m_nIndex, text});
-            }
-        }
+        AddWarningsOf(*m_songs[i].m_pSong, warnings);
     }
     return warnings;
 }

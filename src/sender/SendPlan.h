@@ -31,6 +31,10 @@ struct CPlanWarning
     friend bool operator==(const CPlanWarning&, const CPlanWarning&) = default;
 };
 
+// The reader's warnings about song's messages, in message order, appended to warnings. A song
+// without any is not walked.
+void AddWarningsOf(const CSong& song, std::vector<CPlanWarning>& warnings);
+
 class CSendPlan
 {
   public:

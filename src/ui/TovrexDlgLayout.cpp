@@ -25,9 +25,8 @@
 #include "ui/TovrexDlg.h"
 
 namespace {
-// A SysEx stored as packets is one message, as the terminal counts it. What the reader warned
-// about each message goes with it.
-size_t CountMessages(const CSong& song, uint64_t& bytes, std::vector<CPlanWarning>* warnings = nullptr)
+// A SysEx stored as packets is one message, as the terminal counts it.
+size_t CountMessages(const CSong& song, uint64_t& bytes)
 {
     CMessageWalk walk(song);
     CSysExMessage message;
@@ -35,9 +34,6 @@ size_t CountMessages(const CSong& song, uint64_t& bytes, std::vector<CPlanWarnin
     while (walk.Next(message)) {
         ++count;
         bytes += message.m_nLength;
-        if (warnings != nullptr)
-            for (const std::string& text : message.m_warnings)
-                warnings->push_back({song.m_strFileName, message.m_nIndex, text});
     }
     return count;
 }
@@ -46,9 +42,8 @@ size_t CountMessages(const CSong& song, uint64_t& bytes, std::vector<CPlanWarnin
 std::vector<CPlanWarning> ListWarnings(const CSongList& songs)
 {
     std::vector<CPlanWarning> warnings;
-    uint64_t bytes = 0;
     for (int i = 0; i < songs.GetSize(); ++i)
-        (void)CountMessages(*songs.GetSong(i), bytes, &warnings);
+        AddWarningsOf(*songs.GetSong(i), warnings);
     return warnings;
 }
 
