@@ -142,21 +142,12 @@ class CInterruptWatcher
 
 std::optional<uint32_t> FindInput(const std::vector<std::string>& names, const std::string& given)
 {
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == given) {
-            return static_cast<uint32_t>(i);
-        }
+    if (const std::vector<size_t> exact = MatchName(names, given, true); !exact.empty()) {
+        return static_cast<uint32_t>(exact.front());
     }
-    std::optional<uint32_t> shown;
-    size_t matches = 0;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (ShownName(names[i]) == given) {
-            shown = static_cast<uint32_t>(i);
-            ++matches;
-        }
-    }
-    if (matches == 1) {
-        return shown;
+    // No name has these bytes, so what MatchName finds besides are names shown this way.
+    if (const std::vector<size_t> shown = MatchName(names, given, false); shown.size() == 1) {
+        return static_cast<uint32_t>(shown.front());
     }
     if (!given.empty() && given.find_first_not_of("0123456789") == std::string::npos && given.size() < 9) {
         const unsigned long id = std::stoul(given);
