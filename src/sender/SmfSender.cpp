@@ -81,8 +81,6 @@ bool CSmfSender::Start(ISendingDlg* dlg, std::vector<int> songs)
     ISendObserver& observer = *this;
     m_pWorker = std::make_unique<CSendWorker>(m_pPlan, m_port, m_system, observer, m_nTickRate);
     m_nRunStartMs = m_pWorker->GetStartMs();
-    m_nRunPlannedMs = m_pPlan->GetPlannedMs();
-    m_nRunTicks = m_pPlan->GetRunTicks();
     const auto& planned = m_pPlan->GetSongs();
     if (!planned.empty()) {
         m_nTickRate = planned.front().m_tickRate;
@@ -300,11 +298,12 @@ void CSmfSender::StopAndAnnounce()
 void CSmfSender::StepProgress()
 {
     const uint64_t elapsed = m_elapsedTicks.load();
+    const uint64_t runTicks = GetRunTicks();
     // 100 % comes only from the worker, at the end of the last song.
-    const uint64_t share = m_nRunTicks == 0 ? 0 : std::min<uint64_t>(99, elapsed * 100 / m_nRunTicks);
-    const uint64_t plannedMs = m_nRunPlannedMs;
+    const uint64_t share = runTicks == 0 ? 0 : std::min<uint64_t>(99, elapsed * 100 / runTicks);
+    const uint64_t plannedMs = m_pPlan ? m_pPlan->GetPlannedMs() : 0;
     const uint64_t remainingMs =
-        m_nRunTicks == 0 || elapsed >= m_nRunTicks ? 0 : plannedMs - plannedMs * elapsed / m_nRunTicks;
+        runTicks == 0 || elapsed >= runTicks ? 0 : plannedMs - plannedMs * elapsed / runTicks;
     // The window is looked up before every call: each one lets UI events through, and one of
     // them may stop the run.
     ShowFileIndex();

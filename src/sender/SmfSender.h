@@ -104,7 +104,7 @@ class CSmfSender final : public ISongListClient, private ISendObserver
     [[nodiscard]] uint32_t GetTotalTicks() const { return m_totalTicks; }
     [[nodiscard]] uint32_t GetElapsedTicks() const { return m_elapsedTicks.load(); }
     // Ticks the run under way counts, every song from its first record to its last.
-    [[nodiscard]] uint64_t GetRunTicks() const { return m_nRunTicks; }
+    [[nodiscard]] uint64_t GetRunTicks() const { return m_pPlan ? m_pPlan->GetRunTicks() : 0; }
     // The list index of the song the run under way (or the last run) started at.
     [[nodiscard]] int GetRunFirstSong() const { return m_nRunFirst; }
     [[nodiscard]] int GetPercent() const { return m_nPercent; }
@@ -169,8 +169,6 @@ class CSmfSender final : public ISongListClient, private ISendObserver
     ISendingDlg* m_pSendingDlg = nullptr;
     uint32_t m_totalTicks = 0;
     std::atomic<uint32_t> m_elapsedTicks{0};
-    uint64_t m_nRunTicks = 0;           // set at the start, before the worker runs
-    uint64_t m_nRunPlannedMs = 0;       // likewise
     int m_nRunFirst = 0;                // the run's first song, set before the worker runs
     std::atomic<int> m_nCurrentFile{0}; // the worker's place in the run, for the progress window
     int m_nPercent = 0;
