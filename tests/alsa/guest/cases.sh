@@ -388,7 +388,16 @@ usb_pull() {
     usb_receiver_stop $D
     cat /proc/asound/cards > $D/cards-after.txt
 }
-case_usb_pull_mid() { usb_pull 32767 3000 soft; }
+# The reader asks for the pull at 3,000 bytes, but the host can finish the whole message before
+# the disconnect takes effect; the case then did not pull in the middle of the message and runs
+# again (the device is plugged in again first), at most three times.
+case_usb_pull_mid() {
+    for try in 1 2 3; do
+        usb_pull 32767 3000 soft
+        [ "$(size_of $D/received.bin)" -lt 32767 ] && return
+        echo "try $try: the whole message arrived before the pull; again" >> $D/tries
+    done
+}
 case_usb_pull_between() { usb_pull gap after:1 soft; }
 case_usb_pull_after() { usb_pull 16k30k after:2 soft; }
 case_usb_unbind_mid() { usb_pull 32767 3000 unbind; }
